@@ -24,9 +24,9 @@ std::string Contact::to_string_partial() const {
   const auto width = static_cast<int>(cell_width);
   std::ostringstream buffer;
   buffer << std::setw(width) << short_first_name << '|' << std::setw(width)
-         << short_last_name << '|' << std::setw(width) << short_nickname
-         << '|' << std::setw(width) << short_phone_number << '|'
-         << std::setw(width) << short_darkest_secret;
+         << short_last_name << '|' << std::setw(width) << short_nickname << '|'
+         << std::setw(width) << short_phone_number << '|' << std::setw(width)
+         << short_darkest_secret;
   return buffer.str();
 }
 

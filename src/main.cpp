@@ -4,6 +4,7 @@
 // failed read means input has ended, and any prompt then ends the run with
 // status 0; a contact cut short is not stored.
 
+#include <cstdint>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "Contact.hpp"
 #include "PhoneBook.hpp"
+#include "utils.hpp"
 
 namespace {
 
@@ -50,9 +52,24 @@ std::unique_ptr<Contact> read_contact() {
       get_input(darkest_secret, "darkest_secret: ") != 0) {
     return nullptr;
   }
-  return std::make_unique<Contact>(
-      std::move(first_name), std::move(last_name), std::move(nickname),
-      std::move(phone_number), std::move(darkest_secret));
+  return std::make_unique<Contact>(std::move(first_name), std::move(last_name),
+                                   std::move(nickname), std::move(phone_number),
+                                   std::move(darkest_secret));
+}
+
+// Asks for an index until an answer names a stored contact. The book keeps
+// ownership of the result; it is null when input ended.
+const Contact* search(const PhoneBook& phone_book) {
+  const Contact* contact = nullptr;
+  while (contact == nullptr) {
+    std::string index_str;
+    if (get_input(index_str, "index: ") != 0) {
+      return nullptr;
+    }
+    const std::int32_t index = parse_index(index_str);
+    contact = phone_book.search(index);
+  }
+  return contact;
 }
 
 }  // namespace
@@ -71,6 +88,16 @@ int main() {
         break;
       }
       phone_book.add_contact(std::move(contact));
+    } else if (command == "SEARCH") {
+      phone_book.display_contacts();
+      if (phone_book.len == 0) {
+        continue;
+      }
+      const Contact* contact = search(phone_book);
+      if (contact == nullptr) {
+        break;
+      }
+      std::cout << contact->to_string_complete() << std::endl;
     } else if (command == "EXIT") {
       break;
     } else {

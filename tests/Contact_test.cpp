@@ -42,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "Bartholom.|Underhill.|      Bart|+1 555 01.|fears thu.",
                  "Bartholomew-Quincy|Underhillsworth|      Bart|"
                  "+1 555 01 23 45 67|fears thunderstorms|"},
-        ViewCase{"PipeIsNotEscaped", Contact("a|b", "|", "x", "1", "||||||||||||"),
+        ViewCase{"PipeIsNotEscaped",
+                 Contact("a|b", "|", "x", "1", "||||||||||||"),
                  "       a|b|         ||         x|         1|"
                  "|||||||||.",
                  "       a|b|         ||         x|         1|"

@@ -96,9 +96,9 @@ TEST_F(ListingTest, EmptyBookShowsOnlyTheHeader) {
 TEST_F(ListingTest, RowsAreNumberedFromZeroInSlotOrder) {
   book.add_contact(
       std::make_unique<Contact>("Jane", "Doe", "JD", "555 01 23", "shy"));
-  book.add_contact(std::make_unique<Contact>(
-      "Bartholomew-Quincy", "Underhillsworth", "Bart", "+1 555 01 23 45 67",
-      "fears thunderstorms"));
+  book.add_contact(
+      std::make_unique<Contact>("Bartholomew-Quincy", "Underhillsworth", "Bart",
+                                "+1 555 01 23 45 67", "fears thunderstorms"));
   book.display_contacts();
   EXPECT_EQ(captured.str(),
             std::string(header) +

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -36,5 +38,56 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TruncatedCase>& param_info) {
       return std::string(param_info.param.name);
     });
+
+}  // namespace
+
+namespace {
+
+struct IndexCase {
+  const char* text;
+  std::int32_t expected;
+};
+
+TEST(ParseIndexTest, ReadsLikeAtoiAndSaturates) {
+  const IndexCase cases[] = {
+      {"0", 0},
+      {"7", 7},
+      {"", 0},
+      {"abc", 0},
+      {"  1", 1},
+      {" \t\n\v\f\r3", 3},
+      {"1x", 1},
+      {"12 34", 12},
+      {"+1", 1},
+      {"-1", -1},
+      {"+", 0},
+      {"-", 0},
+      {"- 1", 0},
+      {"+-1", 0},
+      {"x1", 0},
+      {"007", 7},
+      {"2147483647", INT32_MAX},
+      {"2147483648", INT32_MAX},
+      {"-2147483648", INT32_MIN},
+      {"-2147483649", INT32_MIN},
+      {"99999999999", INT32_MAX},
+      {"-99999999999", INT32_MIN},
+      {"000000000000000000000000000001", 1},
+      {"184467440737095516170", INT32_MAX},
+  };
+  for (const IndexCase& index_case : cases) {
+    EXPECT_EQ(parse_index(index_case.text), index_case.expected)
+        << '"' << index_case.text << '"';
+  }
+}
+
+TEST(ParseIndexTest, StopsAtNulAndHugeDigitRuns) {
+  EXPECT_EQ(parse_index(std::string_view("4\0"
+                                         "5",
+                                         3)),
+            4);
+  EXPECT_EQ(parse_index(std::string(100000, '9')), INT32_MAX);
+  EXPECT_EQ(parse_index("-" + std::string(100000, '9')), INT32_MIN);
+}
 
 }  // namespace
