@@ -2,9 +2,15 @@
 //
 // Every read takes one whole line of standard input without its line end. A
 // failed read means input has ended, and any prompt then ends the run with
-// status 0; a contact cut short is not stored.
+// status 0; a contact cut short is not stored. When standard output cannot
+// be written, the program stops reading, says why on standard error and
+// exits with status 1, so that a lost listing is never reported as success.
+
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -12,16 +18,17 @@
 #include <utility>
 
 #include "Contact.hpp"
+#include "OutputBuffer.hpp"
 #include "PhoneBook.hpp"
 #include "utils.hpp"
 
 namespace {
 
 // Reads one line into `line`. Standard output is flushed first so that the
-// prompt before the read is visible while the program waits.
+// prompt before the read is visible while the program waits; output that
+// cannot be written ends the input too.
 bool read_line(std::string& line) {
-  std::cout.flush();
-  return static_cast<bool>(std::getline(std::cin, line));
+  return std::cout.flush() && std::getline(std::cin, line);
 }
 
 // Writes `out` and reads lines into `in` until it holds a non-empty answer.
@@ -72,37 +79,70 @@ const Contact* search(const PhoneBook& phone_book) {
   return contact;
 }
 
-}  // namespace
+// ADD: stores a new contact. False when input ended during the entry.
+bool add_command(PhoneBook& phone_book) {
+  std::unique_ptr<Contact> contact = read_contact();
+  if (!contact) {
+    return false;
+  }
+  phone_book.add_contact(std::move(contact));
+  return true;
+}
 
-int main() {
+// SEARCH: lists the book and shows the chosen contact in full. False when
+// input ended at the index prompt.
+bool search_command(const PhoneBook& phone_book) {
+  phone_book.display_contacts();
+  if (phone_book.len == 0) {
+    return true;
+  }
+  const Contact* contact = search(phone_book);
+  if (contact == nullptr) {
+    return false;
+  }
+  std::cout << contact->to_string_complete() << std::endl;
+  return true;
+}
+
+// Reads and runs commands until EXIT or the end of input.
+void run_command_loop() {
   std::string command;
   PhoneBook phone_book;
-  while (true) {
+  bool running = true;
+  while (running) {
     std::cout << "command: ";
     if (!read_line(command)) {
       break;
     }
     if (command == "ADD") {
-      std::unique_ptr<Contact> contact = read_contact();
-      if (!contact) {
-        break;
-      }
-      phone_book.add_contact(std::move(contact));
+      running = add_command(phone_book);
     } else if (command == "SEARCH") {
-      phone_book.display_contacts();
-      if (phone_book.len == 0) {
-        continue;
-      }
-      const Contact* contact = search(phone_book);
-      if (contact == nullptr) {
-        break;
-      }
-      std::cout << contact->to_string_complete() << std::endl;
+      running = search_command(phone_book);
     } else if (command == "EXIT") {
-      break;
+      running = false;
     } else {
       std::cerr << "Command not found" << std::endl;
     }
   }
-  return 0;
+}
+
+// The exit status of a run whose output failed with `error` (0: no failure).
+int report_write_error(int error) {
+  if (error == 0) {
+    return EXIT_SUCCESS;
+  }
+  std::cerr << "phonebook: write error: " << std::strerror(error) << std::endl;
+  return EXIT_FAILURE;
+}
+
+}  // namespace
+
+int main() {
+  OutputBuffer output(STDOUT_FILENO);
+  std::streambuf* const original_output = std::cout.rdbuf(&output);
+  run_command_loop();
+  std::cout.flush();
+  // std::cout outlives this function: give it back its own buffer.
+  std::cout.rdbuf(original_output);
+  return report_write_error(output.error());
 }

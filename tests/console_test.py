@@ -4,18 +4,27 @@
 Each case feeds the real program a standard input and compares its standard
 output, standard error and exit status byte for byte.
 
-usage: console_test.py PHONEBOOK [unittest options]
+usage: console_test.py [--wrapper COMMAND] PHONEBOOK [unittest options]
+
+--wrapper runs the program under another one, such as valgrind, that must
+stay silent and keep the program's exit status when nothing is wrong.
 """
 
+import argparse
+import errno
 import os
+import pty
 import select
+import shlex
+import signal
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
-from typing import NamedTuple
+from typing import NamedTuple, Optional, Union
 
-PHONEBOOK = ""
+PHONEBOOK = [""]
 TIMEOUT = 20
 
 COMMAND = b"command: "
@@ -80,11 +89,19 @@ def record(name: bytes) -> bytes:
 
 
 class Case(NamedTuple):
+    """One run: `stdin` is the bytes to feed, or CLOSED, or a path to read.
+    `stdout_to` is None to capture standard output, or CLOSED, or a path to
+    write it to (then `stdout` must be empty)."""
+
     name: str
-    stdin: bytes
+    stdin: Union[bytes, str]
     stdout: bytes
     stderr: bytes = b""
     status: int = 0
+    stdout_to: Optional[str] = None
+
+
+CLOSED = "closed"
 
 
 CASES = [
@@ -194,28 +211,130 @@ INDEX_ANSWERS = [
     ("an empty answer asks again", [b"", b"1"], BART_RECORD),
 ]
 
-for name, answers, record in INDEX_ANSWERS:
+for name, answers, expected_record in INDEX_ANSWERS:
     CASES.append(
         Case(
             "index: " + name,
             TWO + b"".join(answer + b"\n" for answer in answers) + b"EXIT\n",
-            TWO_LISTING + INDEX * len(answers) + record + COMMAND,
+            TWO_LISTING + INDEX * len(answers) + expected_record + COMMAND,
         )
     )
 
 
-def run(stdin: bytes, **kwargs) -> subprocess.CompletedProcess:
-    return subprocess.run(
-        [PHONEBOOK], input=stdin, capture_output=True, timeout=TIMEOUT, **kwargs
+
+def one_value_contact(value: bytes) -> bytes:
+    return add(value, b"Doe", b"JD", b"555 01 23", b"shy")
+
+
+def listing_of_one(cell: bytes, value: bytes) -> bytes:
+    """Output of ADD of `value` as first name, SEARCH and index 0."""
+    return (
+        COMMAND + FIELDS + COMMAND + HEADER + b"         0|" + cell
+        + JANE_ROW[10:] + INDEX + b"%10s" % value + JANE_RECORD[10:]
     )
+
+
+HUGE = b"x" * (10 << 20)
+WRITE_ERROR = b"phonebook: write error: "
+
+for name, value, cell in [
+    ("a NUL byte inside a value", b"Ja\0ne", b"     Ja\0ne"),
+    ("invalid UTF-8 is kept", b"\xff\xfe\x80", b"       \xff\xfe\x80"),
+    ("a multibyte character cut by the listing",
+     b"12345678\xc3\xa9x", b"12345678\xc3."),
+    ("a value of only blanks", b"   ", b" " * 10),
+    ("a value keeps its carriage return", b"Jane\r", b"     Jane\r"),
+    ("a 10 MiB value", HUGE, b"xxxxxxxxx."),
+]:
+    CASES.append(
+        Case(name, one_value_contact(value) + b"SEARCH\n0\nEXIT\n",
+             listing_of_one(cell, value) + COMMAND)
+    )
+
+CASES += [
+    Case("a NUL byte makes no command", b"ADD\0\n\0\nEXIT\0\nEXIT\n",
+         COMMAND * 4, NOT_FOUND * 3),
+    Case("CRLF line ends make no command", b"ADD\r\nSEARCH\r\nEXIT\r\nEXIT\n",
+         COMMAND * 4, NOT_FOUND * 3),
+    Case("a 10 MiB command", HUGE + b"\nEXIT\n", COMMAND * 2, NOT_FOUND),
+    Case("standard input from /dev/null", "/dev/null", COMMAND),
+    Case("standard input closed", CLOSED, COMMAND),
+    Case("standard input is a directory", "/", COMMAND),
+    Case(
+        "standard output full",
+        JANE + b"SEARCH\n0\nEXIT\n",
+        b"",
+        WRITE_ERROR + b"No space left on device\n",
+        1,
+        stdout_to="/dev/full",
+    ),
+    Case(
+        "standard output closed",
+        JANE + b"SEARCH\n0\nEXIT\n",
+        b"",
+        WRITE_ERROR + b"Bad file descriptor\n",
+        1,
+        stdout_to=CLOSED,
+    ),
+    Case(
+        "a book shifted many times keeps the last eight",
+        b"".join(add_named(b"%d" % n) for n in range(100)) + b"SEARCH\n7\n",
+        (COMMAND + FIELDS) * 100 + COMMAND + HEADER
+        + b"".join(row(index, b"%d" % (99 - index)) for index in range(8))
+        + INDEX + record(b"92") + COMMAND,
+    ),
+]
+
+# The end of input at each field prompt stores nothing: a later SEARCH in the
+# same script is never reached.
+for answered in range(5):
+    prompts = FIELDS.split(b" ")
+    CASES.append(
+        Case(
+            "end of input at field prompt %d" % (answered + 1),
+            b"ADD\n" + b"x\n" * answered,
+            COMMAND + b" ".join(prompts[: answered + 1]) + b" ",
+        )
+    )
+
+
+def run(case: Case) -> subprocess.CompletedProcess:
+    """Runs the program as `case` says, standard error always captured."""
+    streams = {"stdout": subprocess.PIPE, "stderr": subprocess.PIPE}
+    opened_fds = []
+    closed_fds = []
+    if case.stdin == CLOSED:
+        closed_fds.append(0)
+    elif isinstance(case.stdin, str):
+        # os.open, unlike open, also opens a directory.
+        opened_fds.append(os.open(case.stdin, os.O_RDONLY))
+        streams["stdin"] = opened_fds[-1]
+    else:
+        streams["input"] = case.stdin
+    if case.stdout_to == CLOSED:
+        del streams["stdout"]
+        closed_fds.append(1)
+    elif case.stdout_to is not None:
+        opened_fds.append(os.open(case.stdout_to, os.O_WRONLY))
+        streams["stdout"] = opened_fds[-1]
+    try:
+        return subprocess.run(
+            PHONEBOOK,
+            timeout=TIMEOUT,
+            preexec_fn=lambda: [os.close(fd) for fd in closed_fds],
+            **streams,
+        )
+    finally:
+        for fd in opened_fds:
+            os.close(fd)
 
 
 class ConsoleTest(unittest.TestCase):
     maxDiff = 4000
 
     def check(self, case: Case) -> None:
-        result = run(case.stdin)
-        self.assertEqual(result.stdout, case.stdout, "standard output")
+        result = run(case)
+        self.assertEqual(result.stdout or b"", case.stdout, "standard output")
         self.assertEqual(result.stderr, case.stderr, "standard error")
         self.assertEqual(result.returncode, case.status, "exit status")
 
@@ -241,12 +360,58 @@ def read_exactly(stream, expected: bytes, timeout: float = TIMEOUT) -> bytes:
     return received
 
 
+class Terminal:
+    """The program on a pseudo-terminal, its three streams all on the tty."""
+
+    def __init__(self, command) -> None:
+        self.master, slave = pty.openpty()
+        self.process = subprocess.Popen(
+            command, stdin=slave, stdout=slave, stderr=slave, start_new_session=True
+        )
+        os.close(slave)
+        self.text = b""
+
+    def read_some(self, deadline: float) -> bool:
+        ready, _, _ = select.select([self.master], [], [], max(deadline - time.monotonic(), 0))
+        if not ready:
+            return False
+        try:
+            chunk = os.read(self.master, 4096)
+        except OSError as error:  # Linux says EIO once the program has gone.
+            if error.errno != errno.EIO:
+                raise
+            chunk = b""
+        self.text += chunk
+        return bool(chunk)
+
+    def wait_for(self, prompt: bytes) -> bool:
+        deadline = time.monotonic() + TIMEOUT
+        while not self.text.endswith(prompt):
+            if not self.read_some(deadline):
+                return False
+        return True
+
+    def type(self, keys: bytes) -> None:
+        os.write(self.master, keys)
+
+    def wait_for_exit(self) -> int:
+        deadline = time.monotonic() + TIMEOUT
+        while self.read_some(deadline):
+            pass
+        return self.process.wait(TIMEOUT)
+
+    def close(self) -> None:
+        self.process.kill()
+        self.process.wait()
+        os.close(self.master)
+
+
 class InteractiveTest(unittest.TestCase):
     def converse(self, steps) -> None:
         """Plays a dialogue over pipes that stay open: for each step, waits
         until the expected output has arrived, then sends the next line."""
         with subprocess.Popen(
-            [PHONEBOOK], stdin=subprocess.PIPE, stdout=subprocess.PIPE
+            PHONEBOOK, stdin=subprocess.PIPE, stdout=subprocess.PIPE
         ) as process:
             try:
                 for expected, line in steps:
@@ -276,9 +441,56 @@ class InteractiveTest(unittest.TestCase):
             ]
         )
 
+    def test_a_reader_that_leaves_ends_the_run_by_sigpipe(self) -> None:
+        with tempfile.TemporaryFile() as script:
+            script.write((JANE + b"SEARCH\n0\n") * 20000)
+            script.seek(0)
+            with subprocess.Popen(
+                PHONEBOOK, stdin=script, stdout=subprocess.PIPE
+            ) as process:
+                try:
+                    self.assertEqual(len(process.stdout.read(20)), 20)
+                    process.stdout.close()
+                    self.assertEqual(process.wait(TIMEOUT), -signal.SIGPIPE)
+                finally:
+                    process.kill()
+
+    def test_at_a_terminal(self) -> None:
+        """Types each line once its prompt is on the screen; the terminal
+        echoes what is typed and turns every line end into CR LF."""
+        steps = [
+            (b"command: ", b"ADD"),
+            (b"first_name: ", b"Jane"),
+            (b"last_name: ", b"Doe"),
+            (b"nickname: ", b"JD"),
+            (b"phone_number: ", b"555 01 23"),
+            (b"darkest_secret: ", b"shy"),
+            (b"command: ", b"bogus"),
+            (b"command: ", b"SEARCH"),
+            (b"index: ", b"0"),
+            (b"command: ", b"EXIT"),
+        ]
+        screen = Terminal(PHONEBOOK)
+        try:
+            for prompt, line in steps:
+                self.assertTrue(screen.wait_for(prompt), screen.text)
+                screen.type(line + b"\n")
+            self.assertEqual(screen.wait_for_exit(), 0)
+        finally:
+            screen.close()
+        crlf = lambda text: text.replace(b"\n", b"\r\n")
+        self.assertEqual(
+            screen.text,
+            b"command: ADD\r\nfirst_name: Jane\r\nlast_name: Doe\r\n"
+            b"nickname: JD\r\nphone_number: 555 01 23\r\ndarkest_secret: shy\r\n"
+            b"command: bogus\r\nCommand not found\r\ncommand: SEARCH\r\n"
+            + crlf(HEADER + b"         0|" + JANE_ROW)
+            + b"index: 0\r\n" + crlf(JANE_RECORD) + b"command: EXIT\r\n",
+        )
+
     def test_merged_streams_keep_their_order(self) -> None:
         result = subprocess.run(
-            [PHONEBOOK],
+            PHONEBOOK,
             input=b"bogus\nEXIT\n",
             stdout=subprocess.PIPE,
             stderr=subprocess.STDOUT,
@@ -289,5 +501,11 @@ class InteractiveTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    PHONEBOOK = os.path.abspath(sys.argv.pop(1))
-    unittest.main()
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--wrapper", default="")
+    parser.add_argument("phonebook")
+    options, rest = parser.parse_known_args()
+    PHONEBOOK = shlex.split(options.wrapper) + [os.path.abspath(options.phonebook)]
+    if options.wrapper:
+        TIMEOUT *= 10
+    unittest.main(argv=[sys.argv[0]] + rest)

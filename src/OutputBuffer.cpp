@@ -1,0 +1,43 @@
+#include "OutputBuffer.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+OutputBuffer::OutputBuffer(int fd) : descriptor(fd) {
+  setp(bytes.data(), bytes.data() + bytes.size());
+}
+
+OutputBuffer::~OutputBuffer() { drain(); }
+
+OutputBuffer::int_type OutputBuffer::overflow(int_type ch) {
+  if (!drain()) {
+    return traits_type::eof();
+  }
+  if (traits_type::eq_int_type(ch, traits_type::eof())) {
+    return traits_type::not_eof(ch);
+  }
+  *pptr() = traits_type::to_char_type(ch);
+  pbump(1);
+  return ch;
+}
+
+int OutputBuffer::sync() { return drain() ? 0 : -1; }
+
+bool OutputBuffer::drain() {
+  const char* next = pbase();
+  const char* const end = pptr();
+  while (error_code == 0 && next < end) {
+    const ssize_t written =
+        ::write(descriptor, next, static_cast<std::size_t>(end - next));
+    if (written >= 0) {
+      next += written;
+    } else if (errno != EINTR) {
+      error_code = errno;
+    }
+  }
+  // After a failure the buffered bytes can never be written: drop them so
+  // that the buffer stays usable and nothing is retried.
+  setp(bytes.data(), bytes.data() + bytes.size());
+  return error_code == 0;
+}
