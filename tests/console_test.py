@@ -370,6 +370,7 @@ class Terminal:
         )
         os.close(slave)
         self.text = b""
+        self.typed_at = 0  # where the screen stood when keys were last typed
 
     def read_some(self, deadline: float) -> bool:
         ready, _, _ = select.select([self.master], [], [], max(deadline - time.monotonic(), 0))
@@ -385,13 +386,15 @@ class Terminal:
         return bool(chunk)
 
     def wait_for(self, prompt: bytes) -> bool:
+        """Waits for `prompt` to end what appeared since the last keys."""
         deadline = time.monotonic() + TIMEOUT
-        while not self.text.endswith(prompt):
+        while not self.text[self.typed_at:].endswith(prompt):
             if not self.read_some(deadline):
                 return False
         return True
 
     def type(self, keys: bytes) -> None:
+        self.typed_at = len(self.text)
         os.write(self.master, keys)
 
     def wait_for_exit(self) -> int:
