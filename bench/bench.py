@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""Times phonebook on scripted workloads against the floor of the same pipe.
+
+    bench.py PHONEBOOK [--runs N] [--scale X]
+
+For each workload it first checks that the program's standard output,
+standard error and exit status match the expected ones byte for byte, and
+refuses to time a build that differs. Then it prints the median wall time of
+alternating runs of `phonebook < in | cat > /dev/null` and of the floor
+`cat < expected | cat > /dev/null`, their ratio, the number of write(2)
+calls the program makes, and its peak RSS at 1,000 and 1,000,000 commands.
+"""
+
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import workload  # noqa: E402
+
+# Commands per timed run: large enough that start-up is a small part.
+SIZES = {"add": 100_000, "search": 20_000, "mixed": 100_000}
+
+
+def pipe_time(first_command, stdin_path: str) -> float:
+    """Seconds for `first_command < stdin_path 2>/dev/null | cat >/dev/null`."""
+    start = time.perf_counter()
+    with open(stdin_path, "rb") as stdin:
+        producer = subprocess.Popen(first_command, stdin=stdin,
+                                    stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL)
+        consumer = subprocess.Popen(["cat"], stdin=producer.stdout,
+                                    stdout=subprocess.DEVNULL)
+        producer.stdout.close()
+        producer.wait()
+        consumer.wait()
+    return time.perf_counter() - start
+
+
+def write_calls(phonebook: str, stdin_path: str, scratch: str) -> int:
+    summary = os.path.join(scratch, "strace.txt")
+    with open(stdin_path, "rb") as stdin:
+        producer = subprocess.Popen(
+            ["strace", "-qq", "-c", "-e", "trace=write", "-o", summary, phonebook],
+            stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        subprocess.run(["cat"], stdin=producer.stdout, stdout=subprocess.DEVNULL)
+        producer.stdout.close()
+        producer.wait()
+    with open(summary) as text:
+        for line in text:
+            fields = line.split()
+            if fields and fields[-1] == "write":
+                return int(fields[3])
+    return 0
+
+
+def peak_rss_kib(phonebook: str, stdin_path: str, scratch: str) -> int:
+    # GNU time starts the program from its own small process: a child of this
+    # one would inherit the whole interpreter's size in its high-water mark.
+    report = os.path.join(scratch, "rss.txt")
+    with open(stdin_path, "rb") as stdin:
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, phonebook],
+                       stdin=stdin, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True)
+    with open(report) as text:
+        return int(text.read().split()[-1])
+
+
+def check_output(phonebook: str, prefix: str) -> bool:
+    with open(prefix + ".in", "rb") as stdin:
+        result = subprocess.run([phonebook], stdin=stdin, capture_output=True)
+    with open(prefix + ".out", "rb") as out, open(prefix + ".err", "rb") as err:
+        return (result.stdout == out.read() and result.stderr == err.read()
+                and result.returncode == 0)
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("phonebook")
+    parser.add_argument("--runs", type=int, default=9)
+    parser.add_argument("--scale", type=float, default=1.0)
+    options = parser.parse_args()
+    phonebook = os.path.abspath(options.phonebook)
+    print("%-7s %12s %10s %7s %9s %10s %10s" % (
+        "", "phonebook", "floor", "ratio", "writes", "RSS 1k", "RSS 1M"))
+    with tempfile.TemporaryDirectory() as scratch:
+        for kind, size in SIZES.items():
+            prefix = os.path.join(scratch, kind)
+            workload.write(kind, int(size * options.scale), prefix)
+            if not check_output(phonebook, prefix):
+                print("%s: output differs from the expected; not timing" % kind)
+                return 1
+            program, floor = [], []
+            for _ in range(options.runs):
+                program.append(pipe_time([phonebook], prefix + ".in"))
+                floor.append(pipe_time(["cat", prefix + ".out"], os.devnull))
+            writes = write_calls(phonebook, prefix + ".in", scratch)
+            rss = []
+            for commands in (1_000, 1_000_000):
+                workload.write(kind, commands, prefix + "-rss", input_only=True)
+                rss.append(peak_rss_kib(phonebook, prefix + "-rss.in", scratch))
+                os.remove(prefix + "-rss.in")
+            program_ms = statistics.median(program) * 1000
+            floor_ms = statistics.median(floor) * 1000
+            print("%-7s %10.1fms %8.1fms %6.2fx %9d %7d KiB %6d KiB" % (
+                kind, program_ms, floor_ms, program_ms / floor_ms, writes,
+                rss[0], rss[1]))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
