@@ -35,12 +35,12 @@ void PhoneBook::add_contact(std::unique_ptr<Contact> new_contact) {
 }
 
 void PhoneBook::display_contacts() const {
-  std::cout << listing_header << std::endl;
+  std::cout << listing_header << '\n';
   for (std::size_t i = 0; i < len; ++i) {
     std::ostringstream row;
     row << std::setw(static_cast<int>(cell_width)) << i << '|'
         << contacts[i]->to_string_partial();
-    std::cout << row.str() << std::endl;
+    std::cout << row.str() << '\n';
   }
 }
 

@@ -18,17 +18,17 @@
 #include <utility>
 
 #include "Contact.hpp"
+#include "InputBuffer.hpp"
 #include "OutputBuffer.hpp"
 #include "PhoneBook.hpp"
 #include "utils.hpp"
 
 namespace {
 
-// Reads one line into `line`. Standard output is flushed first so that the
-// prompt before the read is visible while the program waits; output that
-// cannot be written ends the input too.
+// Reads one line into `line`. Output that could not be written ends the
+// input too, even while read-ahead is left.
 bool read_line(std::string& line) {
-  return std::cout.flush() && std::getline(std::cin, line);
+  return std::cout && std::getline(std::cin, line);
 }
 
 // Writes `out` and reads lines into `in` until it holds a non-empty answer.
@@ -100,7 +100,7 @@ bool search_command(const PhoneBook& phone_book) {
   if (contact == nullptr) {
     return false;
   }
-  std::cout << contact->to_string_complete() << std::endl;
+  std::cout << contact->to_string_complete() << '\n';
   return true;
 }
 
@@ -121,7 +121,8 @@ void run_command_loop() {
     } else if (command == "EXIT") {
       running = false;
     } else {
-      std::cerr << "Command not found" << std::endl;
+      // std::cerr is tied to std::cout: what was written before goes first.
+      std::cerr << "Command not found\n";
     }
   }
 }
@@ -131,7 +132,7 @@ int report_write_error(int error) {
   if (error == 0) {
     return EXIT_SUCCESS;
   }
-  std::cerr << "phonebook: write error: " << std::strerror(error) << std::endl;
+  std::cerr << "phonebook: write error: " << std::strerror(error) << '\n';
   return EXIT_FAILURE;
 }
 
@@ -139,10 +140,16 @@ int report_write_error(int error) {
 
 int main() {
   OutputBuffer output(STDOUT_FILENO);
+  InputBuffer input(STDIN_FILENO, std::cout);
   std::streambuf* const original_output = std::cout.rdbuf(&output);
+  std::streambuf* const original_input = std::cin.rdbuf(&input);
+  // The input buffer flushes before it may block; a tie would flush before
+  // every line, for nothing, whenever input is already waiting.
+  std::cin.tie(nullptr);
   run_command_loop();
   std::cout.flush();
-  // std::cout outlives this function: give it back its own buffer.
+  // The standard streams outlive this function: give back their buffers.
+  std::cin.rdbuf(original_input);
   std::cout.rdbuf(original_output);
   return report_write_error(output.error());
 }

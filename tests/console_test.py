@@ -458,6 +458,28 @@ class InteractiveTest(unittest.TestCase):
                 finally:
                     process.kill()
 
+    def test_a_reader_that_leaves_while_sigpipe_is_ignored(self) -> None:
+        """The write fails with EPIPE in the middle of the run instead."""
+        with tempfile.TemporaryFile() as script:
+            script.write((JANE + b"SEARCH\n0\n") * 20000)
+            script.seek(0)
+            with subprocess.Popen(
+                PHONEBOOK,
+                stdin=script,
+                stdout=subprocess.PIPE,
+                stderr=subprocess.PIPE,
+                preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN),
+            ) as process:
+                try:
+                    self.assertEqual(len(process.stdout.read(100000)), 100000)
+                    process.stdout.close()
+                    self.assertEqual(process.wait(TIMEOUT), 1)
+                    self.assertEqual(
+                        process.stderr.read(), WRITE_ERROR + b"Broken pipe\n"
+                    )
+                finally:
+                    process.kill()
+
     def test_at_a_terminal(self) -> None:
         """Types each line once its prompt is on the screen; the terminal
         echoes what is typed and turns every line end into CR LF."""
@@ -490,6 +512,22 @@ class InteractiveTest(unittest.TestCase):
             + crlf(HEADER + b"         0|" + JANE_ROW)
             + b"index: 0\r\n" + crlf(JANE_RECORD) + b"command: EXIT\r\n",
         )
+
+    def test_lines_after_exit_are_left_for_the_next_reader(self) -> None:
+        """With a file as standard input, what the program read ahead but did
+        not use goes back, so `{ phonebook; cat; } < file` passes it on."""
+        rest = b"".join(b"line %d after EXIT\n" % n for n in range(5000))
+        with tempfile.TemporaryFile() as script:
+            script.write(JANE + b"EXIT\n" + rest)
+            script.seek(0)
+            result = subprocess.run(
+                ["sh", "-c", '"$@"; cat', "sh"] + PHONEBOOK,
+                stdin=script,
+                capture_output=True,
+                timeout=TIMEOUT,
+            )
+        self.assertEqual(result.stdout, COMMAND + FIELDS + COMMAND + rest)
+        self.assertEqual(result.returncode, 0)
 
     def test_merged_streams_keep_their_order(self) -> None:
         result = subprocess.run(
