@@ -2,7 +2,8 @@
 //
 // `truncated` cuts a value down to one ten-byte cell of the listing table.
 // Lengths count bytes, so a multibyte character may be cut in the middle.
-// `parse_index` reads an answer to the index prompt; it never fails.
+// `append_right_aligned` lays a value out in a column; `parse_index` reads an
+// answer to the index prompt. None of them fails.
 #ifndef PHONEBOOK_UTILS_HPP
 #define PHONEBOOK_UTILS_HPP
 
@@ -15,8 +16,14 @@
 inline constexpr std::size_t cell_width = 10;
 
 // Returns `str` whole when it fits a cell; otherwise its first nine bytes
-// followed by "." so that the cut is visible.
-std::string truncated(std::string str);
+// followed by "." so that the cut is visible. The result is never longer
+// than a cell, so it is made without touching the heap.
+std::string truncated(std::string_view str);
+
+// Appends `value` to `text` right-aligned in `width` columns: padded on the
+// left with spaces when shorter, whole (never cut) when longer.
+void append_right_aligned(std::string& text, std::string_view value,
+                          std::size_t width = cell_width);
 
 // Reads a number the way atoi does: leading white space is skipped, then an
 // optional "+" or "-" and the decimal digits that follow; anything after them

@@ -1,7 +1,7 @@
 #include "Contact.hpp"
 
-#include <iomanip>
-#include <sstream>
+#include <algorithm>
+#include <initializer_list>
 #include <utility>
 
 #include "utils.hpp"
@@ -21,21 +21,31 @@ std::string Contact::to_string_partial() const {
   const std::string short_phone_number = truncated(phone_number);
   const std::string short_darkest_secret = truncated(darkest_secret);
 
-  const auto width = static_cast<int>(cell_width);
-  std::ostringstream buffer;
-  buffer << std::setw(width) << short_first_name << '|' << std::setw(width)
-         << short_last_name << '|' << std::setw(width) << short_nickname << '|'
-         << std::setw(width) << short_phone_number << '|' << std::setw(width)
-         << short_darkest_secret;
-  return buffer.str();
+  std::string partial;
+  partial.reserve(5 * cell_width + 4);
+  for (const std::string* cell :
+       {&short_first_name, &short_last_name, &short_nickname,
+        &short_phone_number, &short_darkest_secret}) {
+    if (!partial.empty()) {
+      partial += '|';
+    }
+    append_right_aligned(partial, *cell);
+  }
+  return partial;
 }
 
 std::string Contact::to_string_complete() const {
-  const auto width = static_cast<int>(cell_width);
-  std::ostringstream buffer;
-  for (const std::string* value :
-       {&first_name, &last_name, &nickname, &phone_number, &darkest_secret}) {
-    buffer << std::setw(width) << *value << '|';
+  const std::initializer_list<const std::string*> values = {
+      &first_name, &last_name, &nickname, &phone_number, &darkest_secret};
+  std::size_t size = 0;
+  for (const std::string* value : values) {
+    size += std::max(value->size(), cell_width) + 1;
   }
-  return buffer.str();
+  std::string complete;
+  complete.reserve(size);
+  for (const std::string* value : values) {
+    append_right_aligned(complete, *value);
+    complete += '|';
+  }
+  return complete;
 }

@@ -1,9 +1,8 @@
 #include "PhoneBook.hpp"
 
 #include <algorithm>
-#include <iomanip>
 #include <iostream>
-#include <sstream>
+#include <string>
 #include <utility>
 
 #include "utils.hpp"
@@ -35,13 +34,18 @@ void PhoneBook::add_contact(std::unique_ptr<Contact> new_contact) {
 }
 
 void PhoneBook::display_contacts() const {
-  std::cout << listing_header << '\n';
+  constexpr std::size_t line_size = 6 * cell_width + 5 + 1;
+  std::string listing;
+  listing.reserve((len + 1) * line_size);
+  listing += listing_header;
+  listing += '\n';
   for (std::size_t i = 0; i < len; ++i) {
-    std::ostringstream row;
-    row << std::setw(static_cast<int>(cell_width)) << i << '|'
-        << contacts[i]->to_string_partial();
-    std::cout << row.str() << '\n';
+    append_right_aligned(listing, std::to_string(i));
+    listing += '|';
+    listing += contacts[i]->to_string_partial();
+    listing += '\n';
   }
+  std::cout << listing;
 }
 
 const Contact* PhoneBook::search(std::int32_t index) const {

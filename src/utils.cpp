@@ -3,12 +3,20 @@
 #include <algorithm>
 #include <cstdint>
 
-std::string truncated(std::string str) {
+std::string truncated(std::string_view str) {
+  std::string cell(str.substr(0, cell_width));
   if (str.size() > cell_width) {
-    str.resize(cell_width);
-    str.back() = '.';
+    cell.back() = '.';
   }
-  return str;
+  return cell;
+}
+
+void append_right_aligned(std::string& text, std::string_view value,
+                          std::size_t width) {
+  if (value.size() < width) {
+    text.append(width - value.size(), ' ');
+  }
+  text.append(value);
 }
 
 std::int32_t parse_index(std::string_view text) {

@@ -91,3 +91,27 @@ TEST(ParseIndexTest, StopsAtNulAndHugeDigitRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AppendRightAlignedTest, PadsOnTheLeftAndNeverCuts) {
+  const struct {
+    const char* value;
+    std::size_t width;
+    const char* expected;
+  } cases[] = {
+      {"", 10, "ab          "},
+      {"Jane", 10, "ab      Jane"},
+      {"1234567890", 10, "ab1234567890"},
+      {"12345678901", 10, "ab12345678901"},
+      {"7", 3, "ab  7"},
+      {"x", 0, "abx"},
+  };
+  for (const auto& append_case : cases) {
+    std::string text = "ab";
+    append_right_aligned(text, append_case.value, append_case.width);
+    EXPECT_EQ(text, append_case.expected) << '"' << append_case.value << '"';
+  }
+}
+
+}  // namespace
