@@ -444,22 +444,9 @@ class InteractiveTest(unittest.TestCase):
             ]
         )
 
-    def test_a_reader_that_leaves_ends_the_run_by_sigpipe(self) -> None:
-        with tempfile.TemporaryFile() as script:
-            script.write((JANE + b"SEARCH\n0\n") * 20000)
-            script.seek(0)
-            with subprocess.Popen(
-                PHONEBOOK, stdin=script, stdout=subprocess.PIPE
-            ) as process:
-                try:
-                    self.assertEqual(len(process.stdout.read(20)), 20)
-                    process.stdout.close()
-                    self.assertEqual(process.wait(TIMEOUT), -signal.SIGPIPE)
-                finally:
-                    process.kill()
-
-    def test_a_reader_that_leaves_while_sigpipe_is_ignored(self) -> None:
-        """The write fails with EPIPE in the middle of the run instead."""
+    def leave_early(self, keep: int, **options):
+        """Runs a long script, reads `keep` bytes of its output and closes
+        the pipe; returns the exit status and what went to standard error."""
         with tempfile.TemporaryFile() as script:
             script.write((JANE + b"SEARCH\n0\n") * 20000)
             script.seek(0)
@@ -468,17 +455,25 @@ class InteractiveTest(unittest.TestCase):
                 stdin=script,
                 stdout=subprocess.PIPE,
                 stderr=subprocess.PIPE,
-                preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN),
+                **options,
             ) as process:
                 try:
-                    self.assertEqual(len(process.stdout.read(100000)), 100000)
+                    self.assertEqual(len(process.stdout.read(keep)), keep)
                     process.stdout.close()
-                    self.assertEqual(process.wait(TIMEOUT), 1)
-                    self.assertEqual(
-                        process.stderr.read(), WRITE_ERROR + b"Broken pipe\n"
-                    )
+                    return process.wait(TIMEOUT), process.stderr.read()
                 finally:
                     process.kill()
+
+    def test_a_reader_that_leaves_ends_the_run_by_sigpipe(self) -> None:
+        self.assertEqual(self.leave_early(20), (-signal.SIGPIPE, b""))
+
+    def test_a_reader_that_leaves_while_sigpipe_is_ignored(self) -> None:
+        """The write fails with EPIPE in the middle of the run instead."""
+        ignore_sigpipe = lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+        self.assertEqual(
+            self.leave_early(100000, preexec_fn=ignore_sigpipe),
+            (1, WRITE_ERROR + b"Broken pipe\n"),
+        )
 
     def test_at_a_terminal(self) -> None:
         """Types each line once its prompt is on the screen; the terminal
