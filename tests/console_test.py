@@ -298,6 +298,15 @@ for answered in range(5):
     )
 
 
+def close_quietly(fds) -> None:
+    """Closes each of `fds` that is open (in CI, standard input may not be)."""
+    for fd in fds:
+        try:
+            os.close(fd)
+        except OSError:
+            pass
+
+
 def run(case: Case) -> subprocess.CompletedProcess:
     """Runs the program as `case` says, standard error always captured."""
     streams = {"stdout": subprocess.PIPE, "stderr": subprocess.PIPE}
@@ -321,7 +330,7 @@ def run(case: Case) -> subprocess.CompletedProcess:
         return subprocess.run(
             PHONEBOOK,
             timeout=TIMEOUT,
-            preexec_fn=lambda: [os.close(fd) for fd in closed_fds],
+            preexec_fn=lambda: close_quietly(closed_fds),
             **streams,
         )
     finally:
