@@ -119,7 +119,7 @@ CASES = [
         + COMMAND,
     ),
     Case(
-        "blank answers are kept",
+        "blank answers are accepted at once",
         add(b" ", b"\t", b"  ", b" ", b" ") + b"EXIT\n",
         COMMAND + FIELDS + COMMAND,
     ),
@@ -128,16 +128,6 @@ CASES = [
         b"\nadd\nAdd\nADD \n ADD\nEXIT \nexit\nSEARCH \nADDX\nEXIT\n",
         COMMAND * 10,
         NOT_FOUND * 9,
-    ),
-    Case(
-        "end of input after the first field prompt",
-        b"ADD\n",
-        COMMAND + b"first_name: ",
-    ),
-    Case(
-        "end of input in the middle of an entry",
-        b"ADD\nJane\nDoe\n",
-        COMMAND + b"first_name: last_name: nickname: ",
     ),
     Case(
         "end of input while an empty answer is re-asked",
@@ -221,7 +211,6 @@ for name, answers, expected_record in INDEX_ANSWERS:
     )
 
 
-
 def one_value_contact(value: bytes) -> bytes:
     return add(value, b"Doe", b"JD", b"555 01 23", b"shy")
 
@@ -285,8 +274,8 @@ CASES += [
     ),
 ]
 
-# The end of input at each field prompt stores nothing: a later SEARCH in the
-# same script is never reached.
+# The end of input at each of the five field prompts ends the run there, with
+# nothing more written.
 for answered in range(5):
     prompts = FIELDS.split(b" ")
     CASES.append(
