@@ -6,7 +6,7 @@ output and standard error that it must produce.
 
 writes PREFIX.in, PREFIX.out and PREFIX.err (only PREFIX.in with
 --input-only, for runs too large to keep the output of). KIND is one of:
-  add     COMMANDS ADDs of short distinct values, then EXIT
+  add     COMMANDS ADDs of short distinct values (up to 7 bytes), then EXIT
   search  eight ADDs, then COMMANDS times SEARCH and a valid index, then EXIT
   mixed   COMMANDS command lines cycling through ADD (with an empty answer),
           SEARCH (with rejected indexes), non-commands and an empty line;
@@ -83,7 +83,13 @@ class Model:
             self.stdin[-1] = b"EXIT"
 
 
+def short_values(number: int):
+    return [b"f%d" % number, b"l%d" % number, b"n%d" % number,
+            b"%d" % number, b"s%d" % number]
+
+
 def values(number: int):
+    """Values of the length people type, one of them cut in the listing."""
     return [b"first%d" % number, b"last%d" % number, b"nick%d" % number,
             b"555 %07d" % number, b"secret number %d" % number]
 
@@ -92,7 +98,7 @@ def build(kind: str, commands: int, record_output: bool = True) -> Model:
     model = Model(record_output)
     if kind == "add":
         for number in range(commands):
-            model.add(values(number))
+            model.add(short_values(number))
     elif kind == "search":
         for number in range(8):
             model.add(values(number))
