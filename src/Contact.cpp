@@ -22,7 +22,7 @@ std::string Contact::to_string_partial() const {
   const std::string short_darkest_secret = truncated(darkest_secret);
 
   std::string partial;
-  partial.reserve(5 * cell_width + 4);
+  partial.reserve(5 * cell_width + 4);  // five cells and four bars
   for (const std::string* cell :
        {&short_first_name, &short_last_name, &short_nickname,
         &short_phone_number, &short_darkest_secret}) {

@@ -34,6 +34,7 @@ void PhoneBook::add_contact(std::unique_ptr<Contact> new_contact) {
 }
 
 void PhoneBook::display_contacts() const {
+  // Six cells, five bars and the line end.
   constexpr std::size_t line_size = 6 * cell_width + 5 + 1;
   std::string listing;
   listing.reserve((len + 1) * line_size);
