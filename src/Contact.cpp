@@ -21,15 +21,18 @@ std::string Contact::to_string_partial() const {
   const std::string short_phone_number = truncated(phone_number);
   const std::string short_darkest_secret = truncated(darkest_secret);
 
-  std::string partial;
-  partial.reserve(5 * cell_width + 4);  // five cells and four bars
+  // Five blank cells with a bar between neighbours; each cut value is copied
+  // in flush with the right edge of its cell, which it never overflows.
+  std::string partial(5 * cell_width + 4, ' ');
+  auto cell_end = partial.begin() + cell_width;
   for (const std::string* cell :
        {&short_first_name, &short_last_name, &short_nickname,
         &short_phone_number, &short_darkest_secret}) {
-    if (!partial.empty()) {
-      partial += '|';
+    std::copy_backward(cell->begin(), cell->end(), cell_end);
+    if (cell_end != partial.end()) {
+      *cell_end = '|';
+      cell_end += cell_width + 1;
     }
-    append_right_aligned(partial, *cell);
   }
   return partial;
 }
