@@ -9,15 +9,22 @@
 // gives the bytes it read ahead but did not hand out back to a seekable file
 // (as C stdio does), so that whoever reads the file next starts right after
 // the last line used. It does not own the file descriptor or the output.
+//
+// `read_line` is std::getline for the dialogue: a script of many short
+// lines spends most of its time reading them, and the stream's own checks
+// around each line cost more than the line itself.
 #ifndef PHONEBOOK_INPUTBUFFER_HPP
 #define PHONEBOOK_INPUTBUFFER_HPP
 
 #include <array>
 #include <cstddef>
+#include <ios>
+#include <istream>
 #include <ostream>
 #include <streambuf>
+#include <string>
 
-class InputBuffer : public std::streambuf {
+class InputBuffer final : public std::streambuf {
  public:
   InputBuffer(int fd, std::ostream& out);
   ~InputBuffer() override;
@@ -26,10 +33,20 @@ class InputBuffer : public std::streambuf {
   InputBuffer(InputBuffer&&) = delete;
   InputBuffer& operator=(InputBuffer&&) = delete;
 
+  // Reads the next line of `in` into `line` without its line end, with the
+  // result and the stream state that std::getline(in, line) gives. When `in`
+  // reads through an InputBuffer, the line is cut straight out of its bytes.
+  static bool read_line(std::istream& in, std::string& line);
+
  protected:
   int_type underflow() override;
 
  private:
+  // Moves the next line into `line`. Returns the state std::getline would
+  // add: none, eofbit when the last line has no line end, or eofbit and
+  // failbit when input ended before the line began.
+  std::ios_base::iostate take_line(std::string& line);
+
   static constexpr std::size_t capacity = std::size_t{1} << 16;
 
   int descriptor;

@@ -11,9 +11,10 @@
 
 #include <array>
 #include <cstddef>
+#include <ios>
 #include <streambuf>
 
-class OutputBuffer : public std::streambuf {
+class OutputBuffer final : public std::streambuf {
  public:
   explicit OutputBuffer(int fd);
   ~OutputBuffer() override;
@@ -26,6 +27,7 @@ class OutputBuffer : public std::streambuf {
   int error() const { return error_code; }
 
  protected:
+  std::streamsize xsputn(const char* text, std::streamsize count) override;
   int_type overflow(int_type ch) override;
   int sync() override;
 

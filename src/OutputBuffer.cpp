@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 OutputBuffer::OutputBuffer(int fd) : descriptor(fd) {
   setp(bytes.data(), bytes.data() + bytes.size());
@@ -20,6 +21,17 @@ OutputBuffer::int_type OutputBuffer::overflow(int_type ch) {
   *pptr() = traits_type::to_char_type(ch);
   pbump(1);
   return ch;
+}
+
+// Most of the output is short prompts: one copy is cheaper than the base
+// class's general loop.
+std::streamsize OutputBuffer::xsputn(const char* text, std::streamsize count) {
+  if (count > epptr() - pptr()) {
+    return std::streambuf::xsputn(text, count);
+  }
+  std::memcpy(pptr(), text, static_cast<std::size_t>(count));
+  pbump(static_cast<int>(count));
+  return count;
 }
 
 int OutputBuffer::sync() { return drain() ? 0 : -1; }

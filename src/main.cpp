@@ -28,7 +28,16 @@ namespace {
 // Reads one line into `line`. Output that could not be written ends the
 // input too, even while read-ahead is left.
 bool read_line(std::string& line) {
-  return std::cout && std::getline(std::cin, line);
+  return std::cout && InputBuffer::read_line(std::cin, line);
+}
+
+// Writes `text` to standard output. std::cout has no tie and no unitbuf, so
+// its sentry would only check a state that the buffer keeps anyway.
+void write_text(std::string_view text) {
+  const auto size = static_cast<std::streamsize>(text.size());
+  if (std::cout.rdbuf()->sputn(text.data(), size) != size) {
+    std::cout.setstate(std::ios_base::badbit);
+  }
 }
 
 // Writes `out` and reads lines into `in` until it holds a non-empty answer.
@@ -36,7 +45,7 @@ bool read_line(std::string& line) {
 // holds an answer is kept as it is, with no prompt.
 int get_input(std::string& in, std::string_view out) {
   while (in.empty()) {
-    std::cout << out;
+    write_text(out);
     if (!read_line(in)) {
       return 1;
     }
@@ -110,7 +119,7 @@ void run_command_loop() {
   PhoneBook phone_book;
   bool running = true;
   while (running) {
-    std::cout << "command: ";
+    write_text("command: ");
     if (!read_line(command)) {
       break;
     }

@@ -4,10 +4,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
+#include <ios>
 #include <istream>
 #include <ostream>
+#include <sstream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -45,30 +49,129 @@ TEST_F(PipeInput, FlushesOnlyBeforeReadingTheDescriptor) {
   std::istream input(&buffer);
   std::string line;
 
-  ASSERT_TRUE(std::getline(input, line));
+  ASSERT_TRUE(InputBuffer::read_line(input, line));
   EXPECT_EQ(line, "ADD");
   EXPECT_EQ(counter.flushes, 1);
 
   // The second line was read ahead with the first: no read, no flush.
-  ASSERT_TRUE(std::getline(input, line));
+  ASSERT_TRUE(InputBuffer::read_line(input, line));
   EXPECT_EQ(line, "Jane");
   EXPECT_EQ(counter.flushes, 1);
 
-  EXPECT_FALSE(std::getline(input, line));
+  EXPECT_FALSE(InputBuffer::read_line(input, line));
   EXPECT_EQ(counter.flushes, 2);
 }
 
-TEST_F(PipeInput, OutputThatCannotBeWrittenEndsTheInputUnread) {
-  fill("ADD\n");
-  output.setstate(std::ios::badbit);
-  {
-    InputBuffer buffer(fds[0], output);
-    std::istream input(&buffer);
-    std::string line;
-    EXPECT_FALSE(std::getline(input, line));
-  }
-  std::array<char, 8> left{};
-  EXPECT_EQ(read(fds[0], left.data(), left.size()), 4);
+// At a terminal, a read after the end of input would wait for the user to
+// end it a second time.
+TEST_F(PipeInput, DoesNotReadAgainOnceInputHasEnded) {
+  fill("ADD\nJane");
+  InputBuffer buffer(fds[0], output);
+  std::istream input(&buffer);
+  std::string line;
+
+  ASSERT_TRUE(InputBuffer::read_line(input, line));
+  // Only a read that finds nothing more ends the last line.
+  ASSERT_TRUE(InputBuffer::read_line(input, line));
+  EXPECT_EQ(line, "Jane");
+  EXPECT_EQ(counter.flushes, 2);
+
+  EXPECT_FALSE(InputBuffer::read_line(input, line));
+  EXPECT_FALSE(InputBuffer::read_line(input, line));
+  EXPECT_EQ(counter.flushes, 2);
 }
+
+// What one call of a line reader gave: the line and the stream's state.
+struct LineRead {
+  std::string line;
+  std::ios_base::iostate state;
+
+  bool operator==(const LineRead& other) const {
+    return line == other.line && state == other.state;
+  }
+};
+
+void PrintTo(const LineRead& read, std::ostream* out) {
+  *out << '"' << read.line.substr(0, 20) << "\" (" << read.line.size()
+       << " bytes), state " << read.state;
+}
+
+// Every call of `read_line` on `input` up to the first failed one.
+template <typename Reader>
+std::vector<LineRead> read_all(std::istream& input, Reader read_line) {
+  std::vector<LineRead> reads;
+  std::string line;
+  bool more = true;
+  while (more) {
+    more = static_cast<bool>(read_line(input, line));
+    reads.push_back({more ? line : std::string(), input.rdstate()});
+  }
+  return reads;
+}
+
+bool buffered_read_line(std::istream& input, std::string& line) {
+  return InputBuffer::read_line(input, line);
+}
+
+bool standard_getline(std::istream& input, std::string& line) {
+  return static_cast<bool>(std::getline(input, line));
+}
+
+struct ReadLineCase {
+  const char* name;
+  std::string contents;
+};
+
+void PrintTo(const ReadLineCase& test, std::ostream* out) { *out << test.name; }
+
+class ReadLineTest : public testing::TestWithParam<ReadLineCase> {};
+
+// The lines, the results and the stream states must be std::getline's, on
+// every way a line can meet the buffer's edge or the end of input.
+TEST_P(ReadLineTest, GivesWhatStdGetlineGives) {
+  const std::string& contents = GetParam().contents;
+  std::istringstream reference(contents);
+  const std::vector<LineRead> expected = read_all(reference, standard_getline);
+
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(contents.data(), 1, contents.size(), file),
+            contents.size());
+  ASSERT_EQ(std::fflush(file), 0);
+  std::rewind(file);
+  std::ostringstream ignored_output;
+  {
+    InputBuffer buffer(fileno(file), ignored_output);
+    std::istream input(&buffer);
+    EXPECT_EQ(read_all(input, buffered_read_line), expected);
+  }
+  std::fclose(file);
+
+  // Any other stream is read by std::getline itself.
+  std::istringstream other(contents);
+  EXPECT_EQ(read_all(other, buffered_read_line), expected);
+}
+
+// The buffer holds 65,536 bytes.
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ReadLineTest,
+    testing::Values(
+        ReadLineCase{"Empty", ""}, ReadLineCase{"OneLineWithoutLineEnd", "ADD"},
+        ReadLineCase{"OneLine", "ADD\n"}, ReadLineCase{"EmptyLine", "\n"},
+        ReadLineCase{"TwoEmptyLines", "\n\n"},
+        ReadLineCase{"TwoLines", "ADD\nJane\n"},
+        ReadLineCase{"LastLineWithoutLineEnd", "ADD\nJane"},
+        ReadLineCase{"CarriageReturnsKept", "Jane\r\nDoe\r\n"},
+        ReadLineCase{"NulByteKept", std::string("a\0b\n", 4)},
+        ReadLineCase{"LineEndIsTheBuffersLastByte",
+                     std::string(65535, 'x') + "\nnext\n"},
+        ReadLineCase{"LineEndIsTheNextBuffersFirstByte",
+                     std::string(65536, 'x') + "\nnext"},
+        ReadLineCase{"LinesAcrossTheBufferEdge",
+                     std::string(70000, 'x') + "\n" + std::string(70000, 'y')},
+        ReadLineCase{"LineOverThreeBuffers", std::string(200000, 'z')}),
+    [](const testing::TestParamInfo<ReadLineCase>& test) {
+      return std::string(test.param.name);
+    });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -33,6 +34,28 @@ TEST(OutputBufferTest, WritesEverythingAcrossManyBufferFills) {
     out << expected.substr(0, 100) << std::flush;
     out << expected.substr(100);
     // The rest is written when the buffer ends.
+  }
+  EXPECT_EQ(read_back(file), expected);
+  std::fclose(file);
+}
+
+TEST(OutputBufferTest, KeepsShortTextsWholeWhereTheyMeetTheBufferEdge) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  std::string expected;
+  {
+    OutputBuffer buffer(fileno(file));
+    // The first prompt does not fit in what the long text leaves; the short
+    // texts after it meet the edge of later fills at other offsets.
+    std::vector<std::string> texts = {std::string(65530, 'x'), "first_name: "};
+    for (int i = 0; i < 20000; ++i) {
+      texts.emplace_back(static_cast<std::size_t>(i % 17 + 1),
+                         static_cast<char>('a' + i % 26));
+    }
+    for (const std::string& text : texts) {
+      buffer.sputn(text.data(), static_cast<std::streamsize>(text.size()));
+      expected += text;
+    }
   }
   EXPECT_EQ(read_back(file), expected);
   std::fclose(file);
