@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import workload  # noqa: E402
 
 # Commands per timed run: large enough that start-up is a small part.
-SIZES = {"add": 100_000, "search": 20_000, "mixed": 100_000}
+SIZES = {"add": 100_000, "search": 20_000, "mixed": 100_000, "errors": 100_000}
 
 
 def pipe_time(first_command, stdin_path: str) -> float:
@@ -81,7 +81,7 @@ def check_output(phonebook: str, prefix: str) -> bool:
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("phonebook")
-    parser.add_argument("--runs", type=int, default=9)
+    parser.add_argument("--runs", type=int, default=21)
     parser.add_argument("--scale", type=float, default=1.0)
     options = parser.parse_args()
     phonebook = os.path.abspath(options.phonebook)

@@ -8,8 +8,13 @@ writes PREFIX.in, PREFIX.out and PREFIX.err (only PREFIX.in with
 --input-only, for runs too large to keep the output of). KIND is one of:
   add     COMMANDS ADDs of short distinct values (up to 7 bytes), then EXIT
   search  eight ADDs, then COMMANDS times SEARCH and a valid index, then EXIT
-  mixed   COMMANDS command lines cycling through ADD (with an empty answer),
-          SEARCH (with rejected indexes), non-commands and an empty line;
+  mixed   COMMANDS command lines in cycles of twenty: eight ADDs (half of
+          them with an empty answer), eleven SEARCHes (some with rejected
+          indexes) and one line that is no command, so that one line in
+          twenty goes to standard error; the last line has no line end
+  errors  COMMANDS command lines cycling through ADD (with an empty answer),
+          SEARCH (with rejected indexes), a non-command and an empty line:
+          half of the lines go to standard error, and each costs a flush;
           the last line has no line end
 The expected output comes from a small model of the program's dialogue.
 """
@@ -94,6 +99,11 @@ def values(number: int):
             b"555 %07d" % number, b"secret number %d" % number]
 
 
+def rejected_indexes(model: Model):
+    """Answers that name no contact: negative, beyond 32 bits, one too far."""
+    return [b"-1", b"99999999999", b"%d" % len(model.book)]
+
+
 def build(kind: str, commands: int, record_output: bool = True) -> Model:
     model = Model(record_output)
     if kind == "add":
@@ -106,19 +116,29 @@ def build(kind: str, commands: int, record_output: bool = True) -> Model:
             model.search([], number % 8)
     elif kind == "mixed":
         for number in range(commands):
+            step = number % 20
+            if step < 8:
+                empty_at = number % 5 if step % 2 == 0 else None
+                model.add(values(number), empty_answer_at=empty_at)
+            elif step < 19:
+                model.search(rejected_indexes(model) if step % 3 == 0 else [],
+                             number % len(model.book))
+            else:
+                model.non_command(b"search" if number % 40 < 20 else b"")
+    elif kind == "errors":
+        for number in range(commands):
             step = number % 4
             if step == 0:
                 model.add(values(number), empty_answer_at=number % 5)
             elif step == 1:
-                model.search([b"-1", b"99999999999", b"%d" % len(model.book)],
-                             number % len(model.book))
+                model.search(rejected_indexes(model), number % len(model.book))
             elif step == 2:
                 model.non_command(b"search")
             else:
                 model.non_command(b"")
     else:
         raise SystemExit("unknown workload: " + kind)
-    model.exit(line_end=kind != "mixed")
+    model.exit(line_end=kind not in ("mixed", "errors"))
     return model
 
 
