@@ -31,8 +31,9 @@ bool read_line(std::string& line) {
   return std::cout && InputBuffer::read_line(std::cin, line);
 }
 
-// Writes `text` to standard output. std::cout has no tie and no unitbuf, so
-// its sentry would only check a state that the buffer keeps anyway.
+// Writes `text` to standard output without a sentry: std::cout has no tie
+// and no unitbuf, so the sentry would only check the stream's state, and
+// after a failed write the buffer drops what it is given anyway.
 void write_text(std::string_view text) {
   const auto size = static_cast<std::streamsize>(text.size());
   if (std::cout.rdbuf()->sputn(text.data(), size) != size) {
