@@ -24,9 +24,9 @@ OutputBuffer::int_type OutputBuffer::overflow(int_type ch) {
 }
 
 // Most of the output is short prompts: one copy is cheaper than the base
-// class's general loop.
+// class's general loop, which takes whatever does not fit.
 std::streamsize OutputBuffer::xsputn(const char* text, std::streamsize count) {
-  if (count > epptr() - pptr()) {
+  if (count < 0 || count > epptr() - pptr()) {
     return std::streambuf::xsputn(text, count);
   }
   std::memcpy(pptr(), text, static_cast<std::size_t>(count));
