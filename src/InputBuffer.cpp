@@ -49,6 +49,9 @@ bool InputBuffer::read_line(std::istream& in, std::string& line) {
     in.setstate(std::ios_base::failbit);
     return false;
   }
+  if (std::ostream* const tied = in.tie()) {
+    tied->flush();
+  }
   const std::ios_base::iostate ended =
       static_cast<InputBuffer*>(buffer)->take_line(line);
   if (ended != std::ios_base::goodbit) {

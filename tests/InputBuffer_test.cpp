@@ -81,6 +81,19 @@ TEST_F(PipeInput, DoesNotReadAgainOnceInputHasEnded) {
   EXPECT_EQ(counter.flushes, 2);
 }
 
+TEST_F(PipeInput, FlushesATiedStreamBeforeEachLineAsStdGetlineDoes) {
+  fill("ADD\nJane\n");
+  std::ostringstream unflushed;
+  InputBuffer buffer(fds[0], unflushed);
+  std::istream input(&buffer);
+  input.tie(&output);
+  std::string line;
+
+  ASSERT_TRUE(InputBuffer::read_line(input, line));
+  ASSERT_TRUE(InputBuffer::read_line(input, line));
+  EXPECT_EQ(counter.flushes, 2);
+}
+
 // What one call of a line reader gave: the line and the stream's state.
 struct LineRead {
   std::string line;
