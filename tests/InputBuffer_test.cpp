@@ -94,6 +94,19 @@ TEST_F(PipeInput, FlushesATiedStreamBeforeEachLineAsStdGetlineDoes) {
   EXPECT_EQ(counter.flushes, 2);
 }
 
+TEST_F(PipeInput, OutputThatCannotBeWrittenEndsTheInputUnread) {
+  fill("ADD\n");
+  output.setstate(std::ios::badbit);
+  {
+    InputBuffer buffer(fds[0], output);
+    std::istream input(&buffer);
+    std::string line;
+    EXPECT_FALSE(std::getline(input, line));
+  }
+  std::array<char, 8> left{};
+  EXPECT_EQ(read(fds[0], left.data(), left.size()), 4);
+}
+
 // What one call of a line reader gave: the line and the stream's state.
 struct LineRead {
   std::string line;
