@@ -5,10 +5,13 @@
 // or per prompt, and still every prompt is on the screen before the program
 // waits for its answer. When that flush fails, the buffer reports the end of
 // input instead of reading, so a run whose output is lost stops at once.
-// A read error also counts as the end of input. When the buffer ends, it
-// gives the bytes it read ahead but did not hand out back to a seekable file
-// (as C stdio does), so that whoever reads the file next starts right after
-// the last line used. It does not own the file descriptor or the output.
+// A read error also counts as the end of input; a descriptor left
+// non-blocking by whoever shares it is waited for with poll(2) instead, and
+// its flags are left as they are. When the buffer ends, it gives the bytes
+// it read ahead but did not hand out back to a seekable file (as C stdio
+// does), so that whoever reads the file next starts right after the last
+// line used. The bytes live on the heap, so the buffer costs its owner's
+// stack little. It does not own the file descriptor or the output.
 //
 // `read_line` is std::getline for the dialogue: a script of many short
 // lines spends most of its time reading them, and the stream's own checks
@@ -16,16 +19,17 @@
 #ifndef PHONEBOOK_INPUTBUFFER_HPP
 #define PHONEBOOK_INPUTBUFFER_HPP
 
-#include <array>
 #include <cstddef>
 #include <ios>
 #include <istream>
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 class InputBuffer final : public std::streambuf {
  public:
+  // REQUIRES: `out` outlives the buffer.
   InputBuffer(int fd, std::ostream& out);
   ~InputBuffer() override;
   InputBuffer(const InputBuffer&) = delete;
@@ -35,7 +39,10 @@ class InputBuffer final : public std::streambuf {
 
   // Reads the next line of `in` into `line` without its line end, with the
   // result and the stream state that std::getline(in, line) gives. When `in`
-  // reads through an InputBuffer, the line is cut straight out of its bytes.
+  // reads through an InputBuffer, the line is cut straight out of its bytes,
+  // and a line whose rest could not be read because the flush before the
+  // read failed is dropped: it fails like the end of input, so nothing is
+  // acted on once output is lost.
   static bool read_line(std::istream& in, std::string& line);
 
  protected:
@@ -44,14 +51,17 @@ class InputBuffer final : public std::streambuf {
  private:
   // Moves the next line into `line`. Returns the state std::getline would
   // add: none, eofbit when the last line has no line end, or eofbit and
-  // failbit when input ended before the line began.
+  // failbit when input ended before the line began or output failed.
   std::ios_base::iostate take_line(std::string& line);
+
+  // Reads more bytes into the empty buffer; false at the end of input.
+  bool refill();
 
   static constexpr std::size_t capacity = std::size_t{1} << 16;
 
   int descriptor;
   std::ostream& output;
-  std::array<char, capacity> bytes{};
+  std::vector<char> bytes;
 };
 
 #endif  // PHONEBOOK_INPUTBUFFER_HPP

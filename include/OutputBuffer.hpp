@@ -2,21 +2,25 @@
 // remembers why writing failed.
 //
 // Bytes are collected and written with write(2) when the buffer fills or the
-// stream is flushed. When a write fails, the buffer drops what it holds,
-// reports failure to its stream (which then sets badbit) and keeps the errno
-// in `error()`; from then on it writes nothing. It does not own the file
-// descriptor.
+// stream is flushed. A descriptor left non-blocking by whoever shares it is
+// waited for with poll(2) until it takes more. A write that fails, or that
+// makes no progress at all (reported as ENOSPC), ends writing: the buffer
+// drops what it holds, reports failure to its stream (which then sets
+// badbit) and keeps the errno in `error()`; from then on it writes nothing.
+// The bytes live on the heap, so the buffer costs its owner's stack little.
+// It does not own the file descriptor.
 #ifndef PHONEBOOK_OUTPUTBUFFER_HPP
 #define PHONEBOOK_OUTPUTBUFFER_HPP
 
-#include <array>
 #include <cstddef>
 #include <ios>
 #include <streambuf>
+#include <vector>
 
 class OutputBuffer final : public std::streambuf {
  public:
   explicit OutputBuffer(int fd);
+  // Writes out what is still buffered.
   ~OutputBuffer() override;
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
@@ -35,11 +39,15 @@ class OutputBuffer final : public std::streambuf {
   // Writes out everything buffered; false once writing has failed.
   bool drain();
 
+  // Writes some of `size` bytes at `data`: how many, or 0 with `error_code`
+  // set once the write has failed.
+  std::size_t write_some(const char* data, std::size_t size);
+
   static constexpr std::size_t capacity = std::size_t{1} << 16;
 
   int descriptor;
   int error_code = 0;
-  std::array<char, capacity> bytes{};
+  std::vector<char> bytes;
 };
 
 #endif  // PHONEBOOK_OUTPUTBUFFER_HPP

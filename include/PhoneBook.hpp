@@ -27,6 +27,7 @@ class PhoneBook {
   PhoneBook(PhoneBook&&) = delete;
   PhoneBook& operator=(PhoneBook&&) = delete;
 
+  // REQUIRES: `new_contact` is not null.
   void add_contact(std::unique_ptr<Contact> new_contact);
 
   // Writes the listing table to standard output: a header line and one row
@@ -42,6 +43,7 @@ class PhoneBook {
  public:
   // Number of filled slots, 0 to `capacity`; read by the console to decide
   // whether there is anything to pick from.
+  // REQUIRES: only the book writes it; slots below it are never null.
   std::size_t len = 0;
 };
 

@@ -3,7 +3,8 @@
 // `truncated` cuts a value down to one ten-byte cell of the listing table.
 // Lengths count bytes, so a multibyte character may be cut in the middle.
 // `append_right_aligned` lays a value out in a column; `parse_index` reads an
-// answer to the index prompt. None of them fails.
+// answer to the index prompt; none of these three fails. `wait_until_ready`
+// serves the stream buffers over descriptors that may be non-blocking.
 #ifndef PHONEBOOK_UTILS_HPP
 #define PHONEBOOK_UTILS_HPP
 
@@ -30,5 +31,11 @@ void append_right_aligned(std::string& text, std::string_view value,
 // is ignored and text without leading digits gives 0. A number outside the
 // int32_t range gives the nearest bound instead of undefined behaviour.
 std::int32_t parse_index(std::string_view text);
+
+// Waits with poll(2) until `fd` is ready for `events` (POLLIN or POLLOUT),
+// or reports that it never will: hang-up and error count as ready, so that
+// the next read(2) or write(2) says what happened. False, with errno set,
+// only when poll(2) itself fails.
+bool wait_until_ready(int fd, short events);
 
 #endif  // PHONEBOOK_UTILS_HPP

@@ -1,5 +1,6 @@
 #include "InputBuffer.hpp"
 
+#include <poll.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -7,8 +8,10 @@
 #include <cstring>
 #include <typeinfo>
 
+#include "utils.hpp"
+
 InputBuffer::InputBuffer(int fd, std::ostream& out)
-    : descriptor(fd), output(out) {
+    : descriptor(fd), output(out), bytes(capacity) {
   setg(bytes.data(), bytes.data(), bytes.data());
 }
 
@@ -24,18 +27,31 @@ InputBuffer::int_type InputBuffer::underflow() {
   if (gptr() < egptr()) {
     return traits_type::to_int_type(*gptr());
   }
-  if (!output.flush()) {
+  if (!output.flush() || !refill()) {
     return traits_type::eof();
   }
-  ssize_t received = 0;
-  do {
-    received = ::read(descriptor, bytes.data(), bytes.size());
-  } while (received < 0 && errno == EINTR);
-  if (received <= 0) {
-    return traits_type::eof();
-  }
-  setg(bytes.data(), bytes.data(), bytes.data() + received);
   return traits_type::to_int_type(*gptr());
+}
+
+bool InputBuffer::refill() {
+  for (;;) {
+    const ssize_t received = ::read(descriptor, bytes.data(), bytes.size());
+    if (received > 0) {
+      setg(bytes.data(), bytes.data(), bytes.data() + received);
+      return true;
+    }
+    if (received == 0) {
+      return false;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // Nothing has arrived yet on a descriptor that does not block.
+      if (!wait_until_ready(descriptor, POLLIN)) {
+        return false;
+      }
+    } else if (errno != EINTR) {
+      return false;
+    }
+  }
 }
 
 bool InputBuffer::read_line(std::istream& in, std::string& line) {
@@ -76,6 +92,10 @@ std::ios_base::iostate InputBuffer::take_line(std::string& line) {
     line.append(start, available);
     setg(eback(), egptr(), egptr());
   }
-  return line.empty() ? std::ios_base::eofbit | std::ios_base::failbit
-                      : std::ios_base::eofbit;
+  // Only the end of input completes a last line without a line end; a line
+  // whose rest was never read because the output failed is no line at all.
+  if (line.empty() || !output) {
+    return std::ios_base::eofbit | std::ios_base::failbit;
+  }
+  return std::ios_base::eofbit;
 }

@@ -1,11 +1,14 @@
 #include "OutputBuffer.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-OutputBuffer::OutputBuffer(int fd) : descriptor(fd) {
+#include "utils.hpp"
+
+OutputBuffer::OutputBuffer(int fd) : descriptor(fd), bytes(capacity) {
   setp(bytes.data(), bytes.data() + bytes.size());
 }
 
@@ -40,16 +43,29 @@ bool OutputBuffer::drain() {
   const char* next = pbase();
   const char* const end = pptr();
   while (error_code == 0 && next < end) {
-    const ssize_t written =
-        ::write(descriptor, next, static_cast<std::size_t>(end - next));
-    if (written >= 0) {
-      next += written;
-    } else if (errno != EINTR) {
-      error_code = errno;
-    }
+    next += write_some(next, static_cast<std::size_t>(end - next));
   }
   // After a failure the buffered bytes can never be written: drop them so
   // that the buffer stays usable and nothing is retried.
   setp(bytes.data(), bytes.data() + bytes.size());
   return error_code == 0;
+}
+
+std::size_t OutputBuffer::write_some(const char* data, std::size_t size) {
+  const ssize_t written = ::write(descriptor, data, size);
+  if (written > 0) {
+    return static_cast<std::size_t>(written);
+  }
+  if (written == 0) {
+    // Trying again would spin for ever; this is what full-write helpers
+    // report for a descriptor that takes nothing.
+    error_code = ENOSPC;
+  } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+    if (!wait_until_ready(descriptor, POLLOUT)) {
+      error_code = errno;
+    }
+  } else if (errno != EINTR) {
+    error_code = errno;
+  }
+  return 0;
 }

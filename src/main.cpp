@@ -5,6 +5,8 @@
 // status 0; a contact cut short is not stored. When standard output cannot
 // be written, the program stops reading, says why on standard error and
 // exits with status 1, so that a lost listing is never reported as success.
+// When memory runs out, what was written so far is flushed, the program says
+// so on standard error and exits with status 1.
 
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +24,7 @@
 #include "InputBuffer.hpp"
 #include "OutputBuffer.hpp"
 #include "PhoneBook.hpp"
+#include "StreamBufferGuard.hpp"
 #include "utils.hpp"
 
 namespace {
@@ -39,6 +43,13 @@ void write_text(std::string_view text) {
   if (std::cout.rdbuf()->sputn(text.data(), size) != size) {
     std::cout.setstate(std::ios_base::badbit);
   }
+}
+
+// Writes the command prompt and reads the next command line into `command`.
+// False when input ended.
+bool get_command(std::string& command) {
+  write_text("command: ");
+  return read_line(command);
 }
 
 // Writes `out` and reads lines into `in` until it holds a non-empty answer.
@@ -89,54 +100,6 @@ const Contact* search(const PhoneBook& phone_book) {
   return contact;
 }
 
-// ADD: stores a new contact. False when input ended during the entry.
-bool add_command(PhoneBook& phone_book) {
-  std::unique_ptr<Contact> contact = read_contact();
-  if (!contact) {
-    return false;
-  }
-  phone_book.add_contact(std::move(contact));
-  return true;
-}
-
-// SEARCH: lists the book and shows the chosen contact in full. False when
-// input ended at the index prompt.
-bool search_command(const PhoneBook& phone_book) {
-  phone_book.display_contacts();
-  if (phone_book.len == 0) {
-    return true;
-  }
-  const Contact* contact = search(phone_book);
-  if (contact == nullptr) {
-    return false;
-  }
-  std::cout << contact->to_string_complete() << '\n';
-  return true;
-}
-
-// Reads and runs commands until EXIT or the end of input.
-void run_command_loop() {
-  std::string command;
-  PhoneBook phone_book;
-  bool running = true;
-  while (running) {
-    write_text("command: ");
-    if (!read_line(command)) {
-      break;
-    }
-    if (command == "ADD") {
-      running = add_command(phone_book);
-    } else if (command == "SEARCH") {
-      running = search_command(phone_book);
-    } else if (command == "EXIT") {
-      running = false;
-    } else {
-      // std::cerr is tied to std::cout: what was written before goes first.
-      std::cerr << "Command not found\n";
-    }
-  }
-}
-
 // The exit status of a run whose output failed with `error` (0: no failure).
 int report_write_error(int error) {
   if (error == 0) {
@@ -148,18 +111,46 @@ int report_write_error(int error) {
 
 }  // namespace
 
-int main() {
+// An allocation that fails anywhere in the run ends it here, once the
+// phone book is destroyed and every byte written so far has been flushed.
+int main() try {
   OutputBuffer output(STDOUT_FILENO);
   InputBuffer input(STDIN_FILENO, std::cout);
-  std::streambuf* const original_output = std::cout.rdbuf(&output);
-  std::streambuf* const original_input = std::cin.rdbuf(&input);
+  const StreamBufferGuard output_guard(std::cout, output);
+  const StreamBufferGuard input_guard(std::cin, input);
   // The input buffer flushes before it may block; a tie would flush before
   // every line, for nothing, whenever input is already waiting.
   std::cin.tie(nullptr);
-  run_command_loop();
+
+  std::string command;
+  PhoneBook phone_book;
+  while (get_command(command)) {
+    if (command == "ADD") {
+      std::unique_ptr<Contact> contact = read_contact();
+      if (!contact) {
+        break;
+      }
+      phone_book.add_contact(std::move(contact));
+    } else if (command == "SEARCH") {
+      phone_book.display_contacts();
+      if (phone_book.len == 0) {
+        continue;
+      }
+      const Contact* const contact = search(phone_book);
+      if (contact == nullptr) {
+        break;
+      }
+      std::cout << contact->to_string_complete() << '\n';
+    } else if (command == "EXIT") {
+      break;
+    } else {
+      // std::cerr is tied to std::cout: what was written before goes first.
+      std::cerr << "Command not found\n";
+    }
+  }
   std::cout.flush();
-  // The standard streams outlive this function: give back their buffers.
-  std::cin.rdbuf(original_input);
-  std::cout.rdbuf(original_output);
   return report_write_error(output.error());
+} catch (const std::bad_alloc&) {
+  std::cerr << "phonebook: memory exhausted\n";
+  return EXIT_FAILURE;
 }

@@ -1,6 +1,9 @@
 #include "utils.hpp"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 
 std::string truncated(std::string_view str) {
@@ -39,4 +42,13 @@ std::int32_t parse_index(std::string_view text) {
   const std::int64_t value = negative ? -magnitude : magnitude;
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(
       value, std::int64_t{INT32_MIN}, std::int64_t{INT32_MAX}));
+}
+
+bool wait_until_ready(int fd, short events) {
+  pollfd descriptor{fd, events, 0};
+  int ready = 0;
+  do {
+    ready = ::poll(&descriptor, 1, -1);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0;
 }

@@ -4,16 +4,22 @@
 Each case feeds the real program a standard input and compares its standard
 output, standard error and exit status byte for byte.
 
-usage: console_test.py [--wrapper COMMAND] PHONEBOOK [unittest options]
+usage: console_test.py [--wrapper COMMAND] [--sanitized]
+                       [--write-returns-zero LIBRARY] PHONEBOOK
+                       [unittest options]
 
 --wrapper runs the program under another one, such as valgrind, that must
 stay silent and keep the program's exit status when nothing is wrong.
+--sanitized says that the program was built with AddressSanitizer.
+--write-returns-zero names a library that, preloaded into the program, makes
+every write(2) to standard output return 0.
 """
 
 import argparse
 import errno
 import os
 import pty
+import resource
 import select
 import shlex
 import signal
@@ -26,6 +32,11 @@ from typing import NamedTuple, Optional, Union
 
 PHONEBOOK = [""]
 TIMEOUT = 20
+# Why a memory limit or a preloaded library cannot apply to the program as
+# it runs here, or "" when it can (set from the command line).
+NO_MEMORY_LIMIT = [""]
+NO_PRELOAD = [""]
+WRITE_RETURNS_ZERO = [""]
 
 COMMAND = b"command: "
 FIELDS = b"first_name: last_name: nickname: phone_number: darkest_secret: "
@@ -90,8 +101,15 @@ def record(name: bytes) -> bytes:
 
 class Case(NamedTuple):
     """One run: `stdin` is the bytes to feed, or CLOSED, or a path to read.
-    `stdout_to` is None to capture standard output, or CLOSED, or a path to
-    write it to (then `stdout` must be empty)."""
+    `stdout_to` is None to capture standard output, or CLOSED, or FILE for a
+    new regular file whose contents are then compared with `stdout`, or a
+    path to write it to (then `stdout` must be empty). `merged` sends
+    standard error to the same pipe as standard output (then `stderr` must
+    be empty). The child sets the soft `limits`, a list of (resource, value),
+    and ignores the `ignored` signals before it starts the program; a
+    `preload` case runs it with the library that makes writes return 0.
+    Some checkers rule out a memory limit or a preloaded library: such a
+    case is then skipped (see NO_MEMORY_LIMIT and NO_PRELOAD)."""
 
     name: str
     stdin: Union[bytes, str]
@@ -99,9 +117,21 @@ class Case(NamedTuple):
     stderr: bytes = b""
     status: int = 0
     stdout_to: Optional[str] = None
+    merged: bool = False
+    limits: tuple = ()
+    ignored: tuple = ()
+    preload: bool = False
+
+    def reason_to_skip(self) -> str:
+        if self.preload and NO_PRELOAD[0]:
+            return NO_PRELOAD[0]
+        if any(limit == resource.RLIMIT_AS for limit, _ in self.limits):
+            return NO_MEMORY_LIMIT[0]
+        return ""
 
 
 CLOSED = "closed"
+FILE = "file"
 
 
 CASES = [
@@ -274,6 +304,65 @@ CASES += [
     ),
 ]
 
+MEMORY_EXHAUSTED = b"phonebook: memory exhausted\n"
+# Five values of 12 MiB: reading them fits in 125 MiB of address space,
+# their complete record does not, and the listing and prompts before it are
+# still buffered when that allocation fails.
+BIG = b"x" * (12 << 20)
+
+CASES += [
+    Case(
+        "memory runs out while reading an endless line",
+        "/dev/zero",
+        COMMAND,
+        MEMORY_EXHAUSTED,
+        1,
+        limits=((resource.RLIMIT_AS, 200 << 20),),
+    ),
+    Case(
+        "memory runs out with output buffered",
+        add(BIG, BIG, BIG, BIG, BIG) + b"SEARCH\n0\nEXIT\n",
+        COMMAND + FIELDS + COMMAND + HEADER + b"         0|"
+        + b"|".join([b"xxxxxxxxx."] * 5) + b"\n" + INDEX,
+        MEMORY_EXHAUSTED,
+        1,
+        limits=((resource.RLIMIT_AS, 125 << 20),),
+    ),
+    Case(
+        "a whole session on a 16 KiB stack",
+        JANE + b"SEARCH\n0\nEXIT\n",
+        COMMAND + FIELDS + COMMAND + HEADER + b"         0|" + JANE_ROW
+        + INDEX + JANE_RECORD + COMMAND,
+        limits=((resource.RLIMIT_STACK, 16 << 10),),
+    ),
+    Case(
+        "a write that makes no progress is a failure",
+        JANE + b"SEARCH\n0\nEXIT\n",
+        b"",
+        WRITE_ERROR + b"No space left on device\n",
+        1,
+        preload=True,
+    ),
+    Case(
+        "merged streams keep their order with lines read ahead",
+        b"bogus\nbogus\nEXIT\n",
+        COMMAND + NOT_FOUND + COMMAND + NOT_FOUND + COMMAND,
+        merged=True,
+    ),
+    # Each message flushes the prompt before it: the twelfth prompt is cut
+    # at the 100-byte limit, and no line after that one is acted on.
+    Case(
+        "no line is acted on once output has failed",
+        b"bogus\n" * 50,
+        (COMMAND * 12)[:100],
+        NOT_FOUND * 12 + WRITE_ERROR + b"File too large\n",
+        1,
+        stdout_to=FILE,
+        limits=((resource.RLIMIT_FSIZE, 100),),
+        ignored=(signal.SIGXFSZ,),
+    ),
+]
+
 # The end of input at each of the five field prompts ends the run there, with
 # nothing more written.
 for answered in range(5):
@@ -296,6 +385,15 @@ def close_quietly(fds) -> None:
             pass
 
 
+def start_child(closed_fds, limits=(), ignored=()) -> None:
+    """Prepares the child between fork and exec."""
+    close_quietly(closed_fds)
+    for limit, value in limits:
+        resource.setrlimit(limit, (value, resource.getrlimit(limit)[1]))
+    for number in ignored:
+        signal.signal(number, signal.SIG_IGN)
+
+
 def run(case: Case) -> subprocess.CompletedProcess:
     """Runs the program as `case` says, standard error always captured."""
     streams = {"stdout": subprocess.PIPE, "stderr": subprocess.PIPE}
@@ -309,22 +407,38 @@ def run(case: Case) -> subprocess.CompletedProcess:
         streams["stdin"] = opened_fds[-1]
     else:
         streams["input"] = case.stdin
+    written = None
     if case.stdout_to == CLOSED:
         del streams["stdout"]
         closed_fds.append(1)
+    elif case.stdout_to == FILE:
+        written = tempfile.TemporaryFile()
+        streams["stdout"] = written
     elif case.stdout_to is not None:
         opened_fds.append(os.open(case.stdout_to, os.O_WRONLY))
         streams["stdout"] = opened_fds[-1]
+    if case.merged:
+        streams["stderr"] = subprocess.STDOUT
+    env = None
+    if case.preload:
+        env = dict(os.environ, LD_PRELOAD=WRITE_RETURNS_ZERO[0])
     try:
-        return subprocess.run(
+        result = subprocess.run(
             PHONEBOOK,
             timeout=TIMEOUT,
-            preexec_fn=lambda: close_quietly(closed_fds),
+            env=env,
+            preexec_fn=lambda: start_child(closed_fds, case.limits, case.ignored),
             **streams,
         )
+        if written is not None:
+            written.seek(0)
+            result.stdout = written.read()
+        return result
     finally:
         for fd in opened_fds:
             os.close(fd)
+        if written is not None:
+            written.close()
 
 
 class ConsoleTest(unittest.TestCase):
@@ -333,12 +447,14 @@ class ConsoleTest(unittest.TestCase):
     def check(self, case: Case) -> None:
         result = run(case)
         self.assertEqual(result.stdout or b"", case.stdout, "standard output")
-        self.assertEqual(result.stderr, case.stderr, "standard error")
+        self.assertEqual(result.stderr or b"", case.stderr, "standard error")
         self.assertEqual(result.returncode, case.status, "exit status")
 
     def test_cases(self) -> None:
         for case in CASES:
             with self.subTest(case.name):
+                if case.reason_to_skip():
+                    self.skipTest(case.reason_to_skip())
                 self.check(case)
 
 
@@ -408,18 +524,19 @@ class Terminal:
 
 
 class InteractiveTest(unittest.TestCase):
-    def converse(self, steps) -> None:
+    def converse(self, steps, stdin=subprocess.PIPE, script=None) -> None:
         """Plays a dialogue over pipes that stay open: for each step, waits
-        until the expected output has arrived, then sends the next line."""
-        with subprocess.Popen(
-            PHONEBOOK, stdin=subprocess.PIPE, stdout=subprocess.PIPE
-        ) as process:
+        until the expected output has arrived, then sends the next lines.
+        The lines go to the program's own stdin pipe, or to `script` when
+        the caller gives the program the pipe's other end as `stdin`."""
+        with subprocess.Popen(PHONEBOOK, stdin=stdin, stdout=subprocess.PIPE) as process:
+            script = script or process.stdin
             try:
                 for expected, line in steps:
                     self.assertEqual(read_exactly(process.stdout, expected), expected)
-                    process.stdin.write(line)
-                    process.stdin.flush()
-                process.stdin.close()
+                    script.write(line)
+                    script.flush()
+                script.close()
                 self.assertEqual(process.stdout.read(), b"")
                 self.assertEqual(process.wait(TIMEOUT), 0)
             finally:
@@ -522,24 +639,95 @@ class InteractiveTest(unittest.TestCase):
         self.assertEqual(result.stdout, COMMAND + FIELDS + COMMAND + rest)
         self.assertEqual(result.returncode, 0)
 
-    def test_merged_streams_keep_their_order(self) -> None:
-        result = subprocess.run(
+    def test_no_part_of_a_line_is_acted_on_once_output_has_failed(self) -> None:
+        """The reader takes the first prompt and leaves; then a line and the
+        start of the next arrive in one piece. The flush before reading the
+        rest of "EX" fails, and "EX" must not count as a last line."""
+        ignore_sigpipe = lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+        with subprocess.Popen(
             PHONEBOOK,
-            input=b"bogus\nEXIT\n",
+            stdin=subprocess.PIPE,
             stdout=subprocess.PIPE,
-            stderr=subprocess.STDOUT,
-            timeout=TIMEOUT,
-        )
-        self.assertEqual(result.stdout, COMMAND + NOT_FOUND + COMMAND)
-        self.assertEqual(result.returncode, 0)
+            stderr=subprocess.PIPE,
+            preexec_fn=ignore_sigpipe,
+        ) as process:
+            try:
+                self.assertEqual(read_exactly(process.stdout, COMMAND), COMMAND)
+                process.stdout.close()
+                process.stdin.write(b"bogus\nEX")
+                process.stdin.close()
+                self.assertEqual(process.wait(TIMEOUT), 1)
+                self.assertEqual(
+                    process.stderr.read(), NOT_FOUND + WRITE_ERROR + b"Broken pipe\n"
+                )
+            finally:
+                process.kill()
 
+    def test_standard_input_left_non_blocking(self) -> None:
+        """A parent may share a pipe it set non-blocking: the program waits
+        for each line instead of taking "not yet" for the end of input, and
+        leaves the descriptor's flags as it found them."""
+        read_end, write_end = os.pipe()
+        os.set_blocking(read_end, False)
+        try:
+            with os.fdopen(write_end, "wb", buffering=0) as script:
+                self.converse(
+                    [
+                        (COMMAND, b"ADD\n"),
+                        (b"first_name: ", b"Jane\nDoe\n"),
+                        (b"last_name: nickname: ", b"JD\n"),
+                        (b"phone_number: ", b"555 01 23\nshy\n"),
+                        (b"darkest_secret: " + COMMAND, b"SEARCH\n"),
+                        (HEADER + b"         0|" + JANE_ROW + INDEX, b"0\n"),
+                        (JANE_RECORD + COMMAND, b"EXIT\n"),
+                    ],
+                    stdin=read_end,
+                    script=script,
+                )
+            self.assertFalse(os.get_blocking(read_end))
+        finally:
+            os.close(read_end)
+
+    def test_standard_output_left_non_blocking(self) -> None:
+        """Into a non-blocking pipe that a slow reader empties, every byte
+        arrives: the program waits whenever the pipe is full."""
+        searches = 3000
+        read_end, write_end = os.pipe()
+        os.set_blocking(write_end, False)
+        with tempfile.TemporaryFile() as script:
+            script.write(JANE + b"SEARCH\n0\n" * searches + b"EXIT\n")
+            script.seek(0)
+            with subprocess.Popen(
+                PHONEBOOK, stdin=script, stdout=write_end, stderr=subprocess.PIPE
+            ) as process:
+                os.close(write_end)
+                try:
+                    # Long enough for the program to fill the pipe and wait.
+                    time.sleep(0.3)
+                    with os.fdopen(read_end, "rb") as output:
+                        received = output.read()
+                    self.assertEqual(process.wait(TIMEOUT), 0)
+                    self.assertEqual(process.stderr.read(), b"")
+                finally:
+                    process.kill()
+        search = COMMAND + HEADER + b"         0|" + JANE_ROW + INDEX + JANE_RECORD
+        self.assertEqual(received, COMMAND + FIELDS + search * searches + COMMAND)
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--wrapper", default="")
+    parser.add_argument("--sanitized", action="store_true")
+    parser.add_argument("--write-returns-zero", default="")
     parser.add_argument("phonebook")
     options, rest = parser.parse_known_args()
     PHONEBOOK = shlex.split(options.wrapper) + [os.path.abspath(options.phonebook)]
+    WRITE_RETURNS_ZERO[0] = options.write_returns_zero
+    if options.sanitized:
+        NO_MEMORY_LIMIT[0] = "AddressSanitizer reserves terabytes of address space"
+        NO_PRELOAD[0] = "AddressSanitizer must be the first library loaded"
+    elif options.wrapper:
+        NO_MEMORY_LIMIT[0] = "the wrapper needs more address space, and "\
+            "valgrind aborts where an allocation would fail"
     if options.wrapper:
         TIMEOUT *= 10
     unittest.main(argv=[sys.argv[0]] + rest)
