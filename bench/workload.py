@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Deterministic scripts for timing phonebook, each with the exact standard
-output and standard error that it must produce.
+"""A model of phonebook's dialogue, and deterministic scripts for timing it,
+each with the exact standard output and standard error it must produce.
 
     workload.py KIND COMMANDS PREFIX [--input-only]
 
@@ -16,7 +16,8 @@ writes PREFIX.in, PREFIX.out and PREFIX.err (only PREFIX.in with
           SEARCH (with rejected indexes), a non-command and an empty line:
           half of the lines go to standard error, and each costs a flush;
           the last line has no line end
-The expected output comes from a small model of the program's dialogue.
+
+`expected(script)` gives what the program must write for any standard input.
 """
 
 import sys
@@ -24,8 +25,11 @@ import sys
 COMMAND = b"command: "
 PROMPTS = [b"first_name: ", b"last_name: ", b"nickname: ", b"phone_number: ",
            b"darkest_secret: "]
+INDEX = b"index: "
 HEADER = b"     index|first name|last name |nickname  |phone num.|darkest s.\n"
 NOT_FOUND = b"Command not found\n"
+CAPACITY = 8
+INT32_MIN, INT32_MAX = -(1 << 31), (1 << 31) - 1
 
 
 def cell(value: bytes) -> bytes:
@@ -34,56 +38,133 @@ def cell(value: bytes) -> bytes:
     return value.rjust(10)
 
 
+def parse_index(answer: bytes) -> int:
+    """atoi's reading of an answer, saturated at the int32 bounds."""
+    text = answer.lstrip(b" \t\n\v\f\r")
+    sign = -1 if text[:1] == b"-" else 1
+    if text[:1] in (b"-", b"+"):
+        text = text[1:]
+    digits = len(text) - len(text.lstrip(b"0123456789"))
+    value = sign * int(text[:digits]) if digits else 0
+    return max(INT32_MIN, min(INT32_MAX, value))
+
+
 class Discard(list):
     def append(self, _) -> None:
         pass
 
 
-class Model:
-    """The dialogue's expected bytes, built from the answers it is fed."""
+class Dialogue:
+    """The program's state, fed its input one line at a time; `stdout` and
+    `stderr` collect the bytes it must write, and `book` its contacts."""
 
     def __init__(self, record_output: bool = True) -> None:
         self.book = []
-        self.stdin = []
         self.stdout = [] if record_output else Discard()
         self.stderr = [] if record_output else Discard()
-
-    def command(self, line: bytes) -> None:
+        self.entry = None  # the answers so far while a contact is entered
+        self.at_index = False
+        self.ended = False
         self.stdout.append(COMMAND)
-        self.stdin.append(line + b"\n")
+
+    def feed(self, line: bytes) -> None:
+        if self.ended:
+            return
+        if self.entry is not None:
+            self.answer_field(line)
+        elif self.at_index:
+            self.answer_index(line)
+        else:
+            self.run_command(line)
+
+    def run_command(self, line: bytes) -> None:
+        if line == b"ADD":
+            self.entry = []
+            self.stdout.append(PROMPTS[0])
+        elif line == b"SEARCH":
+            self.stdout.append(HEADER)
+            for number, values in enumerate(self.book):
+                self.stdout.append(
+                    b"%10d|" % number + b"|".join(map(cell, values)) + b"\n")
+            self.at_index = bool(self.book)
+            self.stdout.append(INDEX if self.book else COMMAND)
+        elif line == b"EXIT":
+            self.ended = True
+        else:
+            self.stderr.append(NOT_FOUND)
+            self.stdout.append(COMMAND)
+
+    def answer_field(self, line: bytes) -> None:
+        if line:
+            self.entry.append(line)
+        if len(self.entry) < len(PROMPTS):
+            self.stdout.append(PROMPTS[len(self.entry)])
+            return
+        if len(self.book) == CAPACITY:
+            self.book.pop()
+            self.book.insert(0, self.entry)
+        else:
+            self.book.append(self.entry)
+        self.entry = None
+        self.stdout.append(COMMAND)
+
+    def answer_index(self, line: bytes) -> None:
+        index = parse_index(line) if line else -1
+        if not 0 <= index < len(self.book):
+            self.stdout.append(INDEX)
+            return
+        self.stdout.append(
+            b"".join(value.rjust(10) + b"|" for value in self.book[index]) + b"\n")
+        self.at_index = False
+        self.stdout.append(COMMAND)
+
+
+def lines_of(script: bytes) -> list:
+    """The lines a reader gets: a last line without a line end counts."""
+    lines = script.split(b"\n")
+    if lines[-1] == b"":
+        lines.pop()
+    return lines
+
+
+def expected(script: bytes):
+    """Standard output, standard error and exit status for `script`."""
+    dialogue = Dialogue()
+    for line in lines_of(script):
+        dialogue.feed(line)
+    return b"".join(dialogue.stdout), b"".join(dialogue.stderr), 0
+
+
+class Script:
+    """A workload's input, each line fed to the model as it is written."""
+
+    def __init__(self, record_output: bool = True) -> None:
+        self.dialogue = Dialogue(record_output)
+        self.stdin = []
+
+    @property
+    def book(self) -> list:
+        return self.dialogue.book
+
+    def line(self, text: bytes) -> None:
+        self.stdin.append(text + b"\n")
+        self.dialogue.feed(text)
 
     def add(self, values, empty_answer_at=None) -> None:
-        self.command(b"ADD")
-        for field, (prompt, value) in enumerate(zip(PROMPTS, values)):
+        self.line(b"ADD")
+        for field, value in enumerate(values):
             if field == empty_answer_at:
-                self.stdout.append(prompt)
-                self.stdin.append(b"\n")
-            self.stdout.append(prompt)
-            self.stdin.append(value + b"\n")
-        if len(self.book) == 8:
-            self.book.pop()
-            self.book.insert(0, values)
-        else:
-            self.book.append(values)
+                self.line(b"")
+            self.line(value)
 
     def search(self, rejected, index: int) -> None:
-        self.command(b"SEARCH")
-        self.stdout.append(HEADER)
-        for number, values in enumerate(self.book):
-            self.stdout.append(b"%10d|" % number + b"|".join(map(cell, values)) + b"\n")
-        if not self.book:
-            return
-        for answer in rejected + [b"%d" % index]:
-            self.stdout.append(b"index: ")
-            self.stdin.append(answer + b"\n")
-        self.stdout.append(b"".join(value.rjust(10) + b"|" for value in self.book[index]) + b"\n")
-
-    def non_command(self, line: bytes) -> None:
-        self.command(line)
-        self.stderr.append(NOT_FOUND)
+        self.line(b"SEARCH")
+        if self.book:
+            for answer in rejected + [b"%d" % index]:
+                self.line(answer)
 
     def exit(self, line_end: bool = True) -> None:
-        self.command(b"EXIT")
+        self.line(b"EXIT")
         if not line_end:
             self.stdin[-1] = b"EXIT"
 
@@ -99,54 +180,54 @@ def values(number: int):
             b"555 %07d" % number, b"secret number %d" % number]
 
 
-def rejected_indexes(model: Model):
+def rejected_indexes(script: Script):
     """Answers that name no contact: negative, beyond 32 bits, one too far."""
-    return [b"-1", b"99999999999", b"%d" % len(model.book)]
+    return [b"-1", b"99999999999", b"%d" % len(script.book)]
 
 
-def build(kind: str, commands: int, record_output: bool = True) -> Model:
-    model = Model(record_output)
+def build(kind: str, commands: int, record_output: bool = True) -> Script:
+    script = Script(record_output)
     if kind == "add":
         for number in range(commands):
-            model.add(short_values(number))
+            script.add(short_values(number))
     elif kind == "search":
         for number in range(8):
-            model.add(values(number))
+            script.add(values(number))
         for number in range(commands):
-            model.search([], number % 8)
+            script.search([], number % 8)
     elif kind == "mixed":
         for number in range(commands):
             step = number % 20
             if step < 8:
                 empty_at = number % 5 if step % 2 == 0 else None
-                model.add(values(number), empty_answer_at=empty_at)
+                script.add(values(number), empty_answer_at=empty_at)
             elif step < 19:
-                model.search(rejected_indexes(model) if step % 3 == 0 else [],
-                             number % len(model.book))
+                script.search(rejected_indexes(script) if step % 3 == 0 else [],
+                              number % len(script.book))
             else:
-                model.non_command(b"search" if number % 40 < 20 else b"")
+                script.line(b"search" if number % 40 < 20 else b"")
     elif kind == "errors":
         for number in range(commands):
             step = number % 4
             if step == 0:
-                model.add(values(number), empty_answer_at=number % 5)
+                script.add(values(number), empty_answer_at=number % 5)
             elif step == 1:
-                model.search(rejected_indexes(model), number % len(model.book))
+                script.search(rejected_indexes(script), number % len(script.book))
             elif step == 2:
-                model.non_command(b"search")
+                script.line(b"search")
             else:
-                model.non_command(b"")
+                script.line(b"")
     else:
         raise SystemExit("unknown workload: " + kind)
-    model.exit(line_end=kind not in ("mixed", "errors"))
-    return model
+    script.exit(line_end=kind not in ("mixed", "errors"))
+    return script
 
 
 def write(kind: str, commands: int, prefix: str, input_only: bool = False) -> None:
-    model = build(kind, commands, record_output=not input_only)
-    files = [("in", model.stdin)]
+    script = build(kind, commands, record_output=not input_only)
+    files = [("in", script.stdin)]
     if not input_only:
-        files += [("out", model.stdout), ("err", model.stderr)]
+        files += [("out", script.dialogue.stdout), ("err", script.dialogue.stderr)]
     for suffix, parts in files:
         with open("%s.%s" % (prefix, suffix), "wb") as file:
             file.write(b"".join(parts))

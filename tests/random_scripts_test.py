@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Runs the phonebook binary on seeded random scripts and checks what must
-hold for every input: it ends in time with status 0, standard error holds
-only "Command not found" lines, and every listing line is 65 bytes.
+"""Runs the phonebook binary on seeded random scripts and compares its
+standard output, standard error and exit status byte for byte with those of
+a model of the dialogue (bench/workload.py), within a time limit.
 
 usage: random_scripts_test.py PHONEBOOK [--seed N] [--count N]
 
@@ -9,15 +9,16 @@ A failure prints the seed and the script, so that it can be replayed.
 """
 
 import argparse
+import os
 import random
-import re
 import subprocess
 import sys
 
+sys.path.insert(
+    0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
+import workload  # noqa: E402
+
 TIMEOUT = 60
-HEADER = b"     index|first name|last name |nickname  |phone num.|darkest s."
-ROW = re.compile(rb" {0,9}\d{1,10}\|")
-NOT_FOUND = b"Command not found\n"
 
 PIECES = [
     b"", b" ", b"\t", b"\r", b"\0", b"|", b".", b"-", b"+", b"7", b"0", b"1",
@@ -51,28 +52,35 @@ def random_script(rng: random.Random) -> bytes:
     return script
 
 
-def problems(stdout: bytes, stderr: bytes, status: int, rows_seen: list) -> list:
-    """What is wrong with one run; counts the listing rows it checked."""
+def first_difference(actual: bytes, wanted: bytes) -> str:
+    at = next((i for i, (a, b) in enumerate(zip(actual, wanted)) if a != b),
+              min(len(actual), len(wanted)))
+    return "at byte %d: %r instead of %r" % (
+        at, actual[at:at + 60], wanted[at:at + 60])
+
+
+def problems(result: subprocess.CompletedProcess, script: bytes) -> list:
+    """How one run differs from the model's."""
     found = []
-    if status != 0:
-        found.append("exit status %d" % status)
-    if stderr.replace(NOT_FOUND, b""):
-        found.append("standard error holds more than %r" % NOT_FOUND)
-    lines = stdout.split(b"\n")
-    for number, line in enumerate(lines):
-        if not line.endswith(HEADER):
-            continue
-        rows = 0
-        for row in lines[number + 1:]:
-            if not ROW.match(row) or not row.startswith(b"%10d|" % rows):
-                break
-            if len(row) != 65:
-                found.append("listing row of %d bytes: %r" % (len(row), row))
-            rows += 1
-        rows_seen[0] += rows
-        if rows > 8:
-            found.append("listing of %d rows" % rows)
+    stdout, stderr, status = workload.expected(script)
+    if result.stdout != stdout:
+        found.append("standard output " + first_difference(result.stdout, stdout))
+    if result.stderr != stderr:
+        found.append("standard error " + first_difference(result.stderr, stderr))
+    if result.returncode != status:
+        found.append("exit status %d instead of %d" % (result.returncode, status))
     return found
+
+
+def full_books(scripts) -> int:
+    """How many scripts shift a full book, by the model."""
+    count = 0
+    for script in scripts:
+        dialogue = workload.Dialogue(record_output=False)
+        for line in workload.lines_of(script):
+            dialogue.feed(line)
+        count += len(dialogue.book) == workload.CAPACITY
+    return count
 
 
 def main() -> int:
@@ -83,29 +91,28 @@ def main() -> int:
     options = parser.parse_args()
     rng = random.Random(options.seed)
     failures = 0
-    rows_seen = [0]
+    scripts = []
     for number in range(options.count):
         script = random_script(rng)
+        scripts.append(script)
         try:
             result = subprocess.run(
                 [options.phonebook], input=script, capture_output=True,
                 timeout=TIMEOUT,
             )
-            found = problems(
-                result.stdout, result.stderr, result.returncode, rows_seen
-            )
-            if found:
-                found.append("standard error: %r" % result.stderr[:2000])
+            found = problems(result, script)
         except subprocess.TimeoutExpired:
             found = ["no end within %d s" % TIMEOUT]
         if found:
             failures += 1
             print("script %d of seed %d: %s\n%r\n"
                   % (number, options.seed, "; ".join(found), script))
-    if rows_seen[0] == 0:
-        print("the scripts of seed %d never listed a contact" % options.seed)
+    # The scripts must reach the full book, or they test too little of it.
+    filled = full_books(scripts)
+    print("%d scripts filled the book" % filled)
+    if filled == 0:
+        print("the scripts of seed %d never filled the book" % options.seed)
         failures += 1
-    print("%d listing rows checked" % rows_seen[0])
     print("%d passed, %d failed" % (options.count - failures, failures))
     return 1 if failures else 0
 
