@@ -139,16 +139,27 @@ bool buffered_read_line(std::istream& input, std::string& line) {
   return InputBuffer::read_line(input, line);
 }
 
-bool standard_getline(std::istream& input, std::string& line) {
-  return static_cast<bool>(std::getline(input, line));
-}
-
 struct ReadLineCase {
   const char* name;
   std::string contents;
+  std::vector<std::string> lines;
 };
 
 void PrintTo(const ReadLineCase& test, std::ostream* out) { *out << test.name; }
+
+// What std::getline gives for `test`: each line in good state, but eofbit on
+// a last line without a line end, then a failed read in eofbit and failbit.
+std::vector<LineRead> expected_reads(const ReadLineCase& test) {
+  std::vector<LineRead> reads;
+  for (const std::string& line : test.lines) {
+    reads.push_back({line, std::ios_base::goodbit});
+  }
+  if (!test.contents.empty() && test.contents.back() != '\n') {
+    reads.back().state = std::ios_base::eofbit;
+  }
+  reads.push_back({"", std::ios_base::eofbit | std::ios_base::failbit});
+  return reads;
+}
 
 class ReadLineTest : public testing::TestWithParam<ReadLineCase> {};
 
@@ -156,8 +167,7 @@ class ReadLineTest : public testing::TestWithParam<ReadLineCase> {};
 // every way a line can meet the buffer's edge or the end of input.
 TEST_P(ReadLineTest, GivesWhatStdGetlineGives) {
   const std::string& contents = GetParam().contents;
-  std::istringstream reference(contents);
-  const std::vector<LineRead> expected = read_all(reference, standard_getline);
+  const std::vector<LineRead> expected = expected_reads(GetParam());
 
   std::FILE* file = std::tmpfile();
   ASSERT_NE(file, nullptr);
@@ -182,20 +192,29 @@ TEST_P(ReadLineTest, GivesWhatStdGetlineGives) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, ReadLineTest,
     testing::Values(
-        ReadLineCase{"Empty", ""}, ReadLineCase{"OneLineWithoutLineEnd", "ADD"},
-        ReadLineCase{"OneLine", "ADD\n"}, ReadLineCase{"EmptyLine", "\n"},
-        ReadLineCase{"TwoEmptyLines", "\n\n"},
-        ReadLineCase{"TwoLines", "ADD\nJane\n"},
-        ReadLineCase{"LastLineWithoutLineEnd", "ADD\nJane"},
-        ReadLineCase{"CarriageReturnsKept", "Jane\r\nDoe\r\n"},
-        ReadLineCase{"NulByteKept", std::string("a\0b\n", 4)},
+        ReadLineCase{"Empty", "", {}},
+        ReadLineCase{"OneLineWithoutLineEnd", "ADD", {"ADD"}},
+        ReadLineCase{"OneLine", "ADD\n", {"ADD"}},
+        ReadLineCase{"EmptyLine", "\n", {""}},
+        ReadLineCase{"TwoEmptyLines", "\n\n", {"", ""}},
+        ReadLineCase{"TwoLines", "ADD\nJane\n", {"ADD", "Jane"}},
+        ReadLineCase{"LastLineWithoutLineEnd", "ADD\nJane", {"ADD", "Jane"}},
+        ReadLineCase{
+            "CarriageReturnsKept", "Jane\r\nDoe\r\n", {"Jane\r", "Doe\r"}},
+        ReadLineCase{
+            "NulByteKept", std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
         ReadLineCase{"LineEndIsTheBuffersLastByte",
-                     std::string(65535, 'x') + "\nnext\n"},
+                     std::string(65535, 'x') + "\nnext\n",
+                     {std::string(65535, 'x'), "next"}},
         ReadLineCase{"LineEndIsTheNextBuffersFirstByte",
-                     std::string(65536, 'x') + "\nnext"},
+                     std::string(65536, 'x') + "\nnext",
+                     {std::string(65536, 'x'), "next"}},
         ReadLineCase{"LinesAcrossTheBufferEdge",
-                     std::string(70000, 'x') + "\n" + std::string(70000, 'y')},
-        ReadLineCase{"LineOverThreeBuffers", std::string(200000, 'z')}),
+                     std::string(70000, 'x') + "\n" + std::string(70000, 'y'),
+                     {std::string(70000, 'x'), std::string(70000, 'y')}},
+        ReadLineCase{"LineOverThreeBuffers",
+                     std::string(200000, 'z'),
+                     {std::string(200000, 'z')}}),
     [](const testing::TestParamInfo<ReadLineCase>& test) {
       return std::string(test.param.name);
     });
