@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """Times phonebook on scripted workloads against the floor of the same pipe.
 
-    bench.py PHONEBOOK [--runs N] [--scale X]
+    bench/run.sh [--runs N] [--scale X]
 
 For each workload it first checks that the program's standard output,
 standard error and exit status match the expected ones byte for byte, and
-refuses to time a build that differs. Then it prints the median wall time of
-alternating runs of `phonebook < in | cat > /dev/null` and of the floor
-`cat < expected | cat > /dev/null`, their ratio, the number of write(2)
-calls the program makes, and its peak RSS at 1,000 and 1,000,000 commands.
+refuses to time a build that differs. Then it prints the number of commands,
+the median wall time of alternating runs of `phonebook < in | cat >
+/dev/null` and of the floor `cat < expected | cat > /dev/null`, their ratio,
+the number of write(2) calls the program makes, and its peak RSS at 1,000
+and 1,000,000 commands. A line on standard error tells which workload runs.
 """
 
 import argparse
@@ -79,18 +80,30 @@ def check_output(phonebook: str, prefix: str) -> bool:
 
 
 def main() -> int:
-    parser = argparse.ArgumentParser()
-    parser.add_argument("phonebook")
-    parser.add_argument("--runs", type=int, default=21)
-    parser.add_argument("--scale", type=float, default=1.0)
+    parser = argparse.ArgumentParser(
+        prog="bench/run.sh",
+        description="Builds the release program and times it on four "
+        "scripted workloads against the floor of the same pipe.")
+    # bench/run.sh passes the program it has just built.
+    parser.add_argument("--phonebook", required=True, help=argparse.SUPPRESS)
+    parser.add_argument("--runs", type=int, default=21, metavar="N",
+                        help="timed runs of each workload and of its floor, "
+                        "whose medians are compared (default: 21)")
+    parser.add_argument("--scale", type=float, default=1.0, metavar="X",
+                        help="multiplies the number of commands of every "
+                        "workload (default: 1)")
     options = parser.parse_args()
     phonebook = os.path.abspath(options.phonebook)
-    print("%-7s %12s %10s %7s %9s %10s %10s" % (
-        "", "phonebook", "floor", "ratio", "writes", "RSS 1k", "RSS 1M"))
+    print("%-7s %9s %12s %10s %7s %9s %10s %10s" % (
+        "", "commands", "phonebook", "floor", "ratio", "writes", "RSS 1k",
+        "RSS 1M"))
     with tempfile.TemporaryDirectory() as scratch:
         for kind, size in SIZES.items():
             prefix = os.path.join(scratch, kind)
-            workload.write(kind, int(size * options.scale), prefix)
+            commands = int(size * options.scale)
+            print("bench: %s, %d commands, %d runs" % (kind, commands, options.runs),
+                  file=sys.stderr, flush=True)
+            workload.write(kind, commands, prefix)
             if not check_output(phonebook, prefix):
                 print("%s: output differs from the expected; not timing" % kind)
                 return 1
@@ -100,15 +113,15 @@ def main() -> int:
                 floor.append(pipe_time(["cat", prefix + ".out"], os.devnull))
             writes = write_calls(phonebook, prefix + ".in", scratch)
             rss = []
-            for commands in (1_000, 1_000_000):
-                workload.write(kind, commands, prefix + "-rss", input_only=True)
+            for rss_commands in (1_000, 1_000_000):
+                workload.write(kind, rss_commands, prefix + "-rss", input_only=True)
                 rss.append(peak_rss_kib(phonebook, prefix + "-rss.in", scratch))
                 os.remove(prefix + "-rss.in")
             program_ms = statistics.median(program) * 1000
             floor_ms = statistics.median(floor) * 1000
-            print("%-7s %10.1fms %8.1fms %6.2fx %9d %7d KiB %6d KiB" % (
-                kind, program_ms, floor_ms, program_ms / floor_ms, writes,
-                rss[0], rss[1]))
+            print("%-7s %9d %10.1fms %8.1fms %6.2fx %9d %7d KiB %6d KiB" % (
+                kind, commands, program_ms, floor_ms, program_ms / floor_ms,
+                writes, rss[0], rss[1]), flush=True)
     return 0
 
 

@@ -1,5 +1,5 @@
-# Installs the build into a scratch prefix and checks that the program and
-# its manual page land where a user looks for them.
+# Installs the build into a scratch prefix and checks that the program, its
+# manual page and its licence land where a user looks for them.
 #   cmake -DBUILD_DIR=... -DPREFIX=... -P install_test.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(
@@ -8,7 +8,8 @@ execute_process(
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${status}")
 endif()
-foreach(installed bin/phonebook share/man/man1/phonebook.1)
+foreach(installed bin/phonebook share/man/man1/phonebook.1.gz
+                  share/doc/phonebook/copyright share/doc/phonebook/changelog.gz)
   if(NOT EXISTS "${PREFIX}/${installed}")
     message(FATAL_ERROR "not installed: ${installed}")
   endif()

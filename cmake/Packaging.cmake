@@ -1,0 +1,46 @@
+# What a Debian package and a tarball need besides the program and its
+# manual: the licence as the package's copyright, the package's changelog,
+# and CPack's settings. `cpack` (or the `package` workflow preset) makes
+# phonebook_<version>_<arch>.deb and phonebook-<version>-Linux.tar.gz.
+set(changelog ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+add_custom_command(
+  OUTPUT ${changelog}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/packaging
+  COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/packaging/changelog > ${changelog}
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
+  COMMENT "Compressing the changelog")
+add_custom_target(changelog ALL DEPENDS ${changelog})
+
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_GENERATOR DEB TGZ)
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VENDOR "the phonebook authors")
+set(CPACK_PACKAGE_CONTACT "the phonebook authors <phonebook@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "console phone book that keeps eight contacts for one session")
+# Lines of at most 80 columns, as Debian's tools show them.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "phonebook reads the commands ADD, SEARCH and EXIT at its prompt, from a\n"
+  "person at a terminal or from a script on standard input. ADD asks for a\n"
+  "contact's first name, last name, nickname, phone number and darkest\n"
+  "secret; SEARCH lists the stored contacts as a table of ten-byte columns\n"
+  "and shows the chosen one in full.\n"
+  "\n"
+  "Up to eight contacts are kept in memory for the length of the run; once\n"
+  "the book is full, a new contact takes the first row and the last one is\n"
+  "dropped. Nothing is saved.")
+set(CPACK_STRIP_FILES ON)
+# The same permissions whatever the umask of whoever builds the package.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE
+  GROUP_READ GROUP_EXECUTE
+  WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+include(CPack)

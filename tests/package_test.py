@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""Checks the packages that `cmake --workflow --preset package` leaves: the
+Debian package holds the stripped program, its compressed manual, the
+copyright and the changelog where Debian puts them; the program extracted
+from it gives the README's example session byte for byte; lintian finds no
+error and no warning; the tarball holds the same files.
+
+usage: package_test.py BUILD_DIR README
+"""
+
+import glob
+import os
+import re
+import subprocess
+import sys
+import tarfile
+import tempfile
+import unittest
+
+BUILD_DIR = ""
+README = ""
+FILES = [
+    "usr/bin/phonebook",
+    "usr/share/man/man1/phonebook.1.gz",
+    "usr/share/doc/phonebook/copyright",
+    "usr/share/doc/phonebook/changelog.gz",
+]
+
+
+def only(pattern: str) -> str:
+    found = glob.glob(os.path.join(BUILD_DIR, pattern))
+    if len(found) != 1:
+        raise AssertionError("expected one %s, found %r" % (pattern, found))
+    return found[0]
+
+
+def example_session():
+    """The README's example: its input and the exact output it gives. The
+    output block ends where the program's output does, without a line end."""
+    with open(README, encoding="utf-8") as text:
+        blocks = re.findall(r"```text\n(.*?)```", text.read(), re.DOTALL)
+    session_input, session_output = blocks[0], blocks[1]
+    return session_input.encode(), session_output[:-1].encode()
+
+
+class DebianPackageTest(unittest.TestCase):
+    def setUp(self) -> None:
+        self.package = only("phonebook_*_*.deb")
+
+    def test_lists_the_files_where_debian_puts_them(self) -> None:
+        listing = subprocess.run(["dpkg-deb", "-c", self.package], check=True,
+                                 capture_output=True, text=True).stdout
+        listed = [line.split()[-1].lstrip("./") for line in listing.splitlines()]
+        for path in FILES:
+            self.assertIn(path, listed)
+
+    def test_the_extracted_program_runs_the_example_session(self) -> None:
+        session_input, session_output = example_session()
+        with tempfile.TemporaryDirectory() as root:
+            subprocess.run(["dpkg-deb", "-x", self.package, root], check=True)
+            program = os.path.join(root, "usr/bin/phonebook")
+            symbols = subprocess.run(["readelf", "-W", "--symbols", program],
+                                     check=True, capture_output=True, text=True)
+            self.assertNotIn(".symtab", symbols.stdout, "not stripped")
+            result = subprocess.run([program], input=session_input,
+                                    capture_output=True, timeout=20)
+        self.assertEqual(result.stdout, session_output)
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.returncode, 0)
+
+    def test_lintian_finds_no_error_and_no_warning(self) -> None:
+        result = subprocess.run(
+            ["lintian", "--fail-on", "error,warning", self.package],
+            capture_output=True, text=True)
+        complaints = [line for line in result.stdout.splitlines()
+                      if line[:2] in ("E:", "W:")]
+        self.assertEqual(complaints, [])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+
+class TarballTest(unittest.TestCase):
+    def test_holds_the_same_files(self) -> None:
+        with tarfile.open(only("phonebook-*.tar.gz")) as tarball:
+            names = tarball.getnames()
+        top = os.path.commonpath(names)
+        for path in FILES:
+            self.assertIn(os.path.join(top, path[len("usr/"):]), names)
+
+
+if __name__ == "__main__":
+    BUILD_DIR, README = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1])
