@@ -39,8 +39,9 @@ class OutputBuffer final : public std::streambuf {
   // Writes out everything buffered; false once writing has failed.
   bool drain();
 
-  // Writes some of `size` bytes at `data`: how many, or 0 with `error_code`
-  // set once the write has failed.
+  // One write(2) of up to `size` bytes at `data`: how many it wrote, or 0
+  // when it was interrupted, had to wait, or failed (then `error_code` says
+  // why).
   std::size_t write_some(const char* data, std::size_t size);
 
   static constexpr std::size_t capacity = std::size_t{1} << 16;
