@@ -17,7 +17,8 @@ writes PREFIX.in, PREFIX.out and PREFIX.err (only PREFIX.in with
           half of the lines go to standard error, and each costs a flush;
           the last line has no line end
 
-`expected(script)` gives what the program must write for any standard input.
+`run(script).outputs()` gives what the program must write for any standard
+input.
 """
 
 import sys
@@ -66,6 +67,10 @@ class Dialogue:
         self.at_index = False
         self.ended = False
         self.stdout.append(COMMAND)
+
+    def outputs(self):
+        """Standard output, standard error and exit status so far."""
+        return b"".join(self.stdout), b"".join(self.stderr), 0
 
     def feed(self, line: bytes) -> None:
         if self.ended:
@@ -127,12 +132,12 @@ def lines_of(script: bytes) -> list:
     return lines
 
 
-def expected(script: bytes):
-    """Standard output, standard error and exit status for `script`."""
+def run(script: bytes) -> Dialogue:
+    """The dialogue once it has read all of `script`."""
     dialogue = Dialogue()
     for line in lines_of(script):
         dialogue.feed(line)
-    return b"".join(dialogue.stdout), b"".join(dialogue.stderr), 0
+    return dialogue
 
 
 class Script:

@@ -59,10 +59,10 @@ def first_difference(actual: bytes, wanted: bytes) -> str:
         at, actual[at:at + 60], wanted[at:at + 60])
 
 
-def problems(result: subprocess.CompletedProcess, script: bytes) -> list:
-    """How one run differs from the model's."""
+def problems(result: subprocess.CompletedProcess, model) -> list:
+    """How one run differs from the model's dialogue."""
     found = []
-    stdout, stderr, status = workload.expected(script)
+    stdout, stderr, status = model.outputs()
     if result.stdout != stdout:
         found.append("standard output " + first_difference(result.stdout, stdout))
     if result.stderr != stderr:
@@ -70,17 +70,6 @@ def problems(result: subprocess.CompletedProcess, script: bytes) -> list:
     if result.returncode != status:
         found.append("exit status %d instead of %d" % (result.returncode, status))
     return found
-
-
-def full_books(scripts) -> int:
-    """How many scripts shift a full book, by the model."""
-    count = 0
-    for script in scripts:
-        dialogue = workload.Dialogue(record_output=False)
-        for line in workload.lines_of(script):
-            dialogue.feed(line)
-        count += len(dialogue.book) == workload.CAPACITY
-    return count
 
 
 def main() -> int:
@@ -91,16 +80,17 @@ def main() -> int:
     options = parser.parse_args()
     rng = random.Random(options.seed)
     failures = 0
-    scripts = []
+    filled = 0
     for number in range(options.count):
         script = random_script(rng)
-        scripts.append(script)
+        model = workload.run(script)
+        filled += len(model.book) == workload.CAPACITY
         try:
             result = subprocess.run(
                 [options.phonebook], input=script, capture_output=True,
                 timeout=TIMEOUT,
             )
-            found = problems(result, script)
+            found = problems(result, model)
         except subprocess.TimeoutExpired:
             found = ["no end within %d s" % TIMEOUT]
         if found:
@@ -108,7 +98,6 @@ def main() -> int:
             print("script %d of seed %d: %s\n%r\n"
                   % (number, options.seed, "; ".join(found), script))
     # The scripts must reach the full book, or they test too little of it.
-    filled = full_books(scripts)
     print("%d scripts filled the book" % filled)
     if filled == 0:
         print("the scripts of seed %d never filled the book" % options.seed)
