@@ -2,14 +2,9 @@
 # manual: the licence as the package's copyright, the package's changelog,
 # and CPack's settings. `cpack` (or the `package` workflow preset) makes
 # phonebook_<version>_<arch>.deb and phonebook-<version>-Linux.tar.gz.
-set(changelog ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
-add_custom_command(
-  OUTPUT ${changelog}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/packaging
-  COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/packaging/changelog > ${changelog}
-  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
-  COMMENT "Compressing the changelog")
-add_custom_target(changelog ALL DEPENDS ${changelog})
+set(changelog ${PROJECT_BINARY_DIR}/changelog.gz)
+phonebook_compress(changelog ${PROJECT_SOURCE_DIR}/packaging/changelog
+                   ${changelog})
 
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
