@@ -16,6 +16,7 @@ every write(2) to standard output return 0.
 """
 
 import argparse
+import ctypes
 import errno
 import os
 import pty
@@ -107,7 +108,8 @@ class Case(NamedTuple):
     standard error to the same pipe as standard output (then `stderr` must
     be empty). The child sets the soft `limits`, a list of (resource, value),
     and ignores the `ignored` signals before it starts the program; a
-    `preload` case runs it with the library that makes writes return 0.
+    `preload` case runs it with the library that makes writes return 0, and
+    a `stdin_file` case reads its bytes from a regular file, not a pipe.
     Some checkers rule out a memory limit or a preloaded library: such a
     case is then skipped (see NO_MEMORY_LIMIT and NO_PRELOAD)."""
 
@@ -121,6 +123,7 @@ class Case(NamedTuple):
     limits: tuple = ()
     ignored: tuple = ()
     preload: bool = False
+    stdin_file: bool = False
 
     def reason_to_skip(self) -> str:
         if self.preload and NO_PRELOAD[0]:
@@ -307,7 +310,9 @@ CASES += [
 MEMORY_EXHAUSTED = b"phonebook: memory exhausted\n"
 # Five values of 12 MiB: reading them fits in 125 MiB of address space,
 # their complete record does not, and the listing and prompts before it are
-# still buffered when that allocation fails.
+# still buffered when that allocation fails. They come from a file: how much
+# each line grows by depends on the size of the reads, which over a pipe
+# depends on timing.
 BIG = b"x" * (12 << 20)
 
 CASES += [
@@ -327,6 +332,7 @@ CASES += [
         MEMORY_EXHAUSTED,
         1,
         limits=((resource.RLIMIT_AS, 125 << 20),),
+        stdin_file=True,
     ),
     Case(
         "a whole session on a 16 KiB stack",
@@ -385,10 +391,20 @@ def close_quietly(fds) -> None:
             pass
 
 
+# personality(2)'s flag that turns off address space randomisation.
+ADDR_NO_RANDOMIZE = 0x0040000
+
+
 def start_child(closed_fds, limits=(), ignored=()) -> None:
     """Prepares the child between fork and exec."""
     close_quietly(closed_fds)
     for limit, value in limits:
+        if limit == resource.RLIMIT_STACK:
+            # At exec the kernel moves the stack top down by a random few
+            # KiB that count against the limit: under 16 KiB even cat then
+            # fails about one start in a hundred. Without randomisation
+            # every start has the same room.
+            ctypes.CDLL(None).personality(ADDR_NO_RANDOMIZE)
         resource.setrlimit(limit, (value, resource.getrlimit(limit)[1]))
     for number in ignored:
         signal.signal(number, signal.SIG_IGN)
@@ -404,6 +420,13 @@ def run(case: Case) -> subprocess.CompletedProcess:
     elif isinstance(case.stdin, str):
         # os.open, unlike open, also opens a directory.
         opened_fds.append(os.open(case.stdin, os.O_RDONLY))
+        streams["stdin"] = opened_fds[-1]
+    elif case.stdin_file:
+        with tempfile.TemporaryFile() as script:
+            script.write(case.stdin)
+            script.flush()
+            opened_fds.append(os.dup(script.fileno()))
+        os.lseek(opened_fds[-1], 0, os.SEEK_SET)
         streams["stdin"] = opened_fds[-1]
     else:
         streams["input"] = case.stdin
