@@ -38,12 +38,15 @@ class InputBuffer final : public std::streambuf {
   InputBuffer& operator=(InputBuffer&&) = delete;
 
   // Reads the next line of `in` into `line` without its line end, with the
-  // result and the stream state that std::getline(in, line) gives. When `in`
-  // reads through an InputBuffer, the line is cut straight out of its bytes,
-  // and a line whose rest could not be read because the flush before the
-  // read failed is dropped: it fails like the end of input, so nothing is
-  // acted on once output is lost.
+  // result and the stream state that std::getline(in, line) gives, cut
+  // straight out of the buffer's bytes. A line whose rest could not be read
+  // because the flush before the read failed is dropped: it fails like the
+  // end of input, so nothing is acted on once output is lost.
+  // REQUIRES: `in` reads through an InputBuffer and is tied to no stream.
   static bool read_line(std::istream& in, std::string& line);
+
+  // Bytes read from the descriptor at a time.
+  static constexpr std::size_t capacity = std::size_t{1} << 16;
 
  protected:
   int_type underflow() override;
@@ -57,11 +60,11 @@ class InputBuffer final : public std::streambuf {
   // Reads more bytes into the empty buffer; false at the end of input.
   bool refill();
 
-  static constexpr std::size_t capacity = std::size_t{1} << 16;
-
   int descriptor;
   std::ostream& output;
   std::vector<char> bytes;
+  // Bytes of a line dropped when output failed, read but never used.
+  std::size_t dropped = 0;
 };
 
 #endif  // PHONEBOOK_INPUTBUFFER_HPP

@@ -1,10 +1,11 @@
-// The program's standard output: a stream buffer over a file descriptor that
-// remembers why writing failed.
+// The program's standard output and standard error: a stream buffer over a
+// file descriptor that remembers why writing failed.
 //
 // Bytes are collected and written with write(2) when the buffer fills or the
 // stream is flushed. A descriptor left non-blocking by whoever shares it is
-// waited for with poll(2) until it takes more. A write that fails, or that
-// makes no progress at all (reported as ENOSPC), ends writing: the buffer
+// waited for with poll(2) until it takes more, and a write interrupted by a
+// signal is tried again, so no byte is lost to either. A write that fails, or
+// that makes no progress at all (reported as ENOSPC), ends writing: the buffer
 // drops what it holds, reports failure to its stream (which then sets
 // badbit) and keeps the errno in `error()`; from then on it writes nothing.
 // The bytes live on the heap, so the buffer costs its owner's stack little.
@@ -19,7 +20,11 @@
 
 class OutputBuffer final : public std::streambuf {
  public:
-  explicit OutputBuffer(int fd);
+  // Bytes held unless the owner asks for another size: a pipe's worth, so
+  // that a script's output costs few writes.
+  static constexpr std::size_t capacity = std::size_t{1} << 16;
+
+  explicit OutputBuffer(int fd, std::size_t size = capacity);
   // Writes out what is still buffered.
   ~OutputBuffer() override;
   OutputBuffer(const OutputBuffer&) = delete;
@@ -43,8 +48,6 @@ class OutputBuffer final : public std::streambuf {
   // when it was interrupted, had to wait, or failed (then `error_code` says
   // why).
   std::size_t write_some(const char* data, std::size_t size);
-
-  static constexpr std::size_t capacity = std::size_t{1} << 16;
 
   int descriptor;
   int error_code = 0;

@@ -32,10 +32,11 @@ void append_right_aligned(std::string& text, std::string_view value,
 // int32_t range gives the nearest bound instead of undefined behaviour.
 std::int32_t parse_index(std::string_view text);
 
-// Waits with poll(2) until `fd` is ready for `events` (POLLIN or POLLOUT),
-// or reports that it never will: hang-up and error count as ready, so that
-// the next read(2) or write(2) says what happened. False, with errno set,
-// only when poll(2) itself fails.
-bool wait_until_ready(int fd, short events);
+// Waits with poll(2) until `fd` is ready for `events` (POLLIN or POLLOUT):
+// hang-up and error count as ready, so that the next read(2) or write(2)
+// says what happened. When poll(2) itself fails (it does once the limit on
+// open files drops below one), that says nothing about `fd`: it sleeps a
+// moment instead, so that the caller's next try neither gives up nor spins.
+void wait_until_ready(int fd, short events);
 
 #endif  // PHONEBOOK_UTILS_HPP

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <typeinfo>
@@ -16,7 +17,8 @@ InputBuffer::InputBuffer(int fd, std::ostream& out)
 }
 
 InputBuffer::~InputBuffer() {
-  const auto unread = static_cast<off_t>(egptr() - gptr());
+  const auto unread =
+      static_cast<off_t>(egptr() - gptr()) + static_cast<off_t>(dropped);
   if (unread > 0) {
     // Fails harmlessly on a pipe or a terminal, where nothing can go back.
     ::lseek(descriptor, -unread, SEEK_CUR);
@@ -45,9 +47,7 @@ bool InputBuffer::refill() {
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       // Nothing has arrived yet on a descriptor that does not block.
-      if (!wait_until_ready(descriptor, POLLIN)) {
-        return false;
-      }
+      wait_until_ready(descriptor, POLLIN);
     } else if (errno != EINTR) {
       return false;
     }
@@ -55,21 +55,14 @@ bool InputBuffer::refill() {
 }
 
 bool InputBuffer::read_line(std::istream& in, std::string& line) {
-  std::streambuf* const buffer = in.rdbuf();
-  // Compares types rather than calling dynamic_cast, which would cost more
-  // than a short line: the class is final, so the two tests agree.
-  if (buffer == nullptr || typeid(*buffer) != typeid(InputBuffer)) {
-    return static_cast<bool>(std::getline(in, line));
-  }
+  assert(in.rdbuf() != nullptr && typeid(*in.rdbuf()) == typeid(InputBuffer));
+  assert(in.tie() == nullptr);
   if (!in.good()) {
     in.setstate(std::ios_base::failbit);
     return false;
   }
-  if (std::ostream* const tied = in.tie()) {
-    tied->flush();
-  }
   const std::ios_base::iostate ended =
-      static_cast<InputBuffer*>(buffer)->take_line(line);
+      static_cast<InputBuffer*>(in.rdbuf())->take_line(line);
   if (ended != std::ios_base::goodbit) {
     in.setstate(ended);
   }
@@ -94,7 +87,11 @@ std::ios_base::iostate InputBuffer::take_line(std::string& line) {
   }
   // Only the end of input completes a last line without a line end; a line
   // whose rest was never read because the output failed is no line at all.
-  if (line.empty() || !output) {
+  if (!output) {
+    dropped = line.size();
+    return std::ios_base::eofbit | std::ios_base::failbit;
+  }
+  if (line.empty()) {
     return std::ios_base::eofbit | std::ios_base::failbit;
   }
   return std::ios_base::eofbit;

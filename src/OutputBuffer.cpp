@@ -8,7 +8,8 @@
 
 #include "utils.hpp"
 
-OutputBuffer::OutputBuffer(int fd) : descriptor(fd), bytes(capacity) {
+OutputBuffer::OutputBuffer(int fd, std::size_t size)
+    : descriptor(fd), bytes(size) {
   setp(bytes.data(), bytes.data() + bytes.size());
 }
 
@@ -61,9 +62,7 @@ std::size_t OutputBuffer::write_some(const char* data, std::size_t size) {
     // report for a descriptor that takes nothing.
     error_code = ENOSPC;
   } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-    if (!wait_until_ready(descriptor, POLLOUT)) {
-      error_code = errno;
-    }
+    wait_until_ready(descriptor, POLLOUT);
   } else if (errno != EINTR) {
     error_code = errno;
   }

@@ -6,13 +6,20 @@
 // be written, the program stops reading, says why on standard error and
 // exits with status 1, so that a lost listing is never reported as success.
 // When memory runs out, what was written so far is flushed, the program says
-// so on standard error and exits with status 1.
+// so on standard error and exits with status 1. Standard error that cannot
+// be written changes nothing else: there is nowhere left to say so.
+//
+// The darkest secrets never leave the process: it is marked not dumpable
+// before anything is read, so it leaves no core file and no other process
+// of the same user may attach to it or read its memory.
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <iostream>
 #include <memory>
 #include <new>
@@ -28,6 +35,9 @@
 #include "utils.hpp"
 
 namespace {
+
+// Room for the longest message, a write error's, in one piece.
+constexpr std::size_t message_capacity = 256;
 
 // Reads one line into `line`. Output that could not be written ends the
 // input too, even while read-ahead is left.
@@ -100,23 +110,48 @@ const Contact* search(const PhoneBook& phone_book) {
   return contact;
 }
 
+// Writes the parts of one message to standard error, after everything that
+// standard output holds, so that where the two share a file every message
+// stands in its place. It writes straight into the buffers and allocates
+// nothing, so that it serves where memory ran out too.
+void report(std::initializer_list<std::string_view> message) {
+  std::cout.flush();
+  std::streambuf& errors = *std::cerr.rdbuf();
+  for (const std::string_view part : message) {
+    errors.sputn(part.data(), static_cast<std::streamsize>(part.size()));
+  }
+  errors.pubsync();
+}
+
 // The exit status of a run whose output failed with `error` (0: no failure).
 int report_write_error(int error) {
   if (error == 0) {
     return EXIT_SUCCESS;
   }
-  std::cerr << "phonebook: write error: " << std::strerror(error) << '\n';
+  report({"phonebook: write error: ", std::strerror(error), "\n"});
   return EXIT_FAILURE;
+}
+
+// Called where an allocation fails, before anything is thrown: throwing
+// needs memory too, which may be just what is missing, at start-up above
+// all. It ends the run at once; the contacts go with the process.
+[[noreturn]] void report_memory_exhausted() {
+  report({"phonebook: memory exhausted\n"});
+  std::_Exit(EXIT_FAILURE);
 }
 
 }  // namespace
 
-// An allocation that fails anywhere in the run ends it here, once the
-// phone book is destroyed and every byte written so far has been flushed.
-int main() try {
+int main() {
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  std::set_new_handler(report_memory_exhausted);
+  // Standard error first: its buffer is small and carries the message if
+  // the others do not fit.
+  OutputBuffer errors(STDERR_FILENO, message_capacity);
+  const StreamBufferGuard errors_guard(std::cerr, errors);
   OutputBuffer output(STDOUT_FILENO);
-  InputBuffer input(STDIN_FILENO, std::cout);
   const StreamBufferGuard output_guard(std::cout, output);
+  InputBuffer input(STDIN_FILENO, std::cout);
   const StreamBufferGuard input_guard(std::cin, input);
   // The input buffer flushes before it may block; a tie would flush before
   // every line, for nothing, whenever input is already waiting.
@@ -144,13 +179,9 @@ int main() try {
     } else if (command == "EXIT") {
       break;
     } else {
-      // std::cerr is tied to std::cout: what was written before goes first.
-      std::cerr << "Command not found\n";
+      report({"Command not found\n"});
     }
   }
   std::cout.flush();
   return report_write_error(output.error());
-} catch (const std::bad_alloc&) {
-  std::cerr << "phonebook: memory exhausted\n";
-  return EXIT_FAILURE;
 }

@@ -1,6 +1,7 @@
 #include "utils.hpp"
 
 #include <poll.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -44,11 +45,14 @@ std::int32_t parse_index(std::string_view text) {
       value, std::int64_t{INT32_MIN}, std::int64_t{INT32_MAX}));
 }
 
-bool wait_until_ready(int fd, short events) {
+void wait_until_ready(int fd, short events) {
   pollfd descriptor{fd, events, 0};
   int ready = 0;
   do {
     ready = ::poll(&descriptor, 1, -1);
   } while (ready < 0 && errno == EINTR);
-  return ready > 0;
+  if (ready < 0) {
+    constexpr timespec pause{0, 10'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
 }

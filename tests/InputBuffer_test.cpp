@@ -81,19 +81,6 @@ TEST_F(PipeInput, DoesNotReadAgainOnceInputHasEnded) {
   EXPECT_EQ(counter.flushes, 2);
 }
 
-TEST_F(PipeInput, FlushesATiedStreamBeforeEachLineAsStdGetlineDoes) {
-  fill("ADD\nJane\n");
-  std::ostringstream unflushed;
-  InputBuffer buffer(fds[0], unflushed);
-  std::istream input(&buffer);
-  input.tie(&output);
-  std::string line;
-
-  ASSERT_TRUE(InputBuffer::read_line(input, line));
-  ASSERT_TRUE(InputBuffer::read_line(input, line));
-  EXPECT_EQ(counter.flushes, 2);
-}
-
 TEST_F(PipeInput, OutputThatCannotBeWrittenEndsTheInputUnread) {
   fill("ADD\n");
   output.setstate(std::ios::badbit);
@@ -105,6 +92,34 @@ TEST_F(PipeInput, OutputThatCannotBeWrittenEndsTheInputUnread) {
   }
   std::array<char, 8> left{};
   EXPECT_EQ(read(fds[0], left.data(), left.size()), 4);
+}
+
+// A file that the caller goes on reading once the program ends: a line cut
+// short by the buffer's edge and then dropped because output failed goes
+// back whole, with the read-ahead, not from where the buffer stopped.
+TEST(InputBufferTest, GivesADroppedLineBackWhole) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  // The second line starts three bytes before the buffer's edge.
+  const std::string first(InputBuffer::capacity - 4, 'x');
+  const std::string contents = first + "\nSEARCH\nEXIT\n";
+  ASSERT_EQ(std::fwrite(contents.data(), 1, contents.size(), file),
+            contents.size());
+  ASSERT_EQ(std::fflush(file), 0);
+  std::rewind(file);
+  std::ostringstream output;
+  {
+    InputBuffer buffer(fileno(file), output);
+    std::istream input(&buffer);
+    std::string line;
+    ASSERT_TRUE(InputBuffer::read_line(input, line));
+    EXPECT_EQ(line, first);
+    output.setstate(std::ios::badbit);
+    EXPECT_FALSE(InputBuffer::read_line(input, line));
+  }
+  EXPECT_EQ(lseek(fileno(file), 0, SEEK_CUR),
+            static_cast<off_t>(first.size() + 1));
+  std::fclose(file);
 }
 
 // What one call of a line reader gave: the line and the stream's state.
@@ -123,20 +138,15 @@ void PrintTo(const LineRead& read, std::ostream* out) {
 }
 
 // Every call of `read_line` on `input` up to the first failed one.
-template <typename Reader>
-std::vector<LineRead> read_all(std::istream& input, Reader read_line) {
+std::vector<LineRead> read_all(std::istream& input) {
   std::vector<LineRead> reads;
   std::string line;
   bool more = true;
   while (more) {
-    more = static_cast<bool>(read_line(input, line));
+    more = InputBuffer::read_line(input, line);
     reads.push_back({more ? line : std::string(), input.rdstate()});
   }
   return reads;
-}
-
-bool buffered_read_line(std::istream& input, std::string& line) {
-  return InputBuffer::read_line(input, line);
 }
 
 struct ReadLineCase {
@@ -161,6 +171,18 @@ std::vector<LineRead> expected_reads(const ReadLineCase& test) {
   return reads;
 }
 
+// Every call of std::getline on `input` up to the first failed one.
+std::vector<LineRead> read_all_with_getline(std::istream& input) {
+  std::vector<LineRead> reads;
+  std::string line;
+  bool more = true;
+  while (more) {
+    more = static_cast<bool>(std::getline(input, line));
+    reads.push_back({more ? line : std::string(), input.rdstate()});
+  }
+  return reads;
+}
+
 class ReadLineTest : public testing::TestWithParam<ReadLineCase> {};
 
 // The lines, the results and the stream states must be std::getline's, on
@@ -179,16 +201,17 @@ TEST_P(ReadLineTest, GivesWhatStdGetlineGives) {
   {
     InputBuffer buffer(fileno(file), ignored_output);
     std::istream input(&buffer);
-    EXPECT_EQ(read_all(input, buffered_read_line), expected);
+    EXPECT_EQ(read_all(input), expected);
   }
   std::fclose(file);
 
-  // Any other stream is read by std::getline itself.
+  // std::getline gives the same on any stream.
   std::istringstream other(contents);
-  EXPECT_EQ(read_all(other, buffered_read_line), expected);
+  EXPECT_EQ(read_all_with_getline(other), expected);
 }
 
-// The buffer holds 65,536 bytes.
+constexpr std::size_t full = InputBuffer::capacity;
+
 INSTANTIATE_TEST_SUITE_P(
     Inputs, ReadLineTest,
     testing::Values(
@@ -204,17 +227,19 @@ INSTANTIATE_TEST_SUITE_P(
         ReadLineCase{
             "NulByteKept", std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
         ReadLineCase{"LineEndIsTheBuffersLastByte",
-                     std::string(65535, 'x') + "\nnext\n",
-                     {std::string(65535, 'x'), "next"}},
+                     std::string(full - 1, 'x') + "\nnext\n",
+                     {std::string(full - 1, 'x'), "next"}},
         ReadLineCase{"LineEndIsTheNextBuffersFirstByte",
-                     std::string(65536, 'x') + "\nnext",
-                     {std::string(65536, 'x'), "next"}},
+                     std::string(full, 'x') + "\nnext",
+                     {std::string(full, 'x'), "next"}},
         ReadLineCase{"LinesAcrossTheBufferEdge",
-                     std::string(70000, 'x') + "\n" + std::string(70000, 'y'),
-                     {std::string(70000, 'x'), std::string(70000, 'y')}},
+                     std::string(full + full / 8, 'x') + "\n" +
+                         std::string(full + full / 8, 'y'),
+                     {std::string(full + full / 8, 'x'),
+                      std::string(full + full / 8, 'y')}},
         ReadLineCase{"LineOverThreeBuffers",
-                     std::string(200000, 'z'),
-                     {std::string(200000, 'z')}}),
+                     std::string(3 * full, 'z'),
+                     {std::string(3 * full, 'z')}}),
     [](const testing::TestParamInfo<ReadLineCase>& test) {
       return std::string(test.param.name);
     });

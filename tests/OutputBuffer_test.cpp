@@ -47,7 +47,8 @@ TEST(OutputBufferTest, KeepsShortTextsWholeWhereTheyMeetTheBufferEdge) {
     OutputBuffer buffer(fileno(file));
     // The first prompt does not fit in what the long text leaves; the short
     // texts after it meet the edge of later fills at other offsets.
-    std::vector<std::string> texts = {std::string(65530, 'x'), "first_name: "};
+    std::vector<std::string> texts = {
+        std::string(OutputBuffer::capacity - 6, 'x'), "first_name: "};
     for (int i = 0; i < 20000; ++i) {
       texts.emplace_back(static_cast<std::size_t>(i % 17 + 1),
                          static_cast<char>('a' + i % 26));
@@ -80,7 +81,7 @@ TEST_P(OutputBufferFailureTest, RemembersTheErrorAndStopsWriting) {
   EXPECT_TRUE(out.bad());
   EXPECT_EQ(buffer.error(), GetParam().expected_error);
   out.clear();
-  out << std::string(200000, 'x') << std::flush;
+  out << std::string(3 * OutputBuffer::capacity, 'x') << std::flush;
   EXPECT_TRUE(out.bad());
   EXPECT_EQ(buffer.error(), GetParam().expected_error);
   if (fd >= 0) {
