@@ -7,7 +7,6 @@
 #include <cassert>
 #include <cerrno>
 #include <cstring>
-#include <typeinfo>
 
 #include "utils.hpp"
 
@@ -55,7 +54,7 @@ bool InputBuffer::refill() {
 }
 
 bool InputBuffer::read_line(std::istream& in, std::string& line) {
-  assert(in.rdbuf() != nullptr && typeid(*in.rdbuf()) == typeid(InputBuffer));
+  assert(dynamic_cast<InputBuffer*>(in.rdbuf()) != nullptr);
   assert(in.tie() == nullptr);
   if (!in.good()) {
     in.setstate(std::ios_base::failbit);

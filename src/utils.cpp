@@ -1,7 +1,7 @@
 #include "utils.hpp"
 
 #include <poll.h>
-#include <time.h>
+#include <ctime>
 
 #include <algorithm>
 #include <cerrno>

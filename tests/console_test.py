@@ -2,22 +2,17 @@
 """End-to-end tests of the phonebook binary.
 
 Each case feeds the real program a standard input and compares its standard
-output, standard error and exit status byte for byte.
-
-usage: console_test.py [--wrapper COMMAND] [--sanitized]
-                       [--write-returns-zero LIBRARY] PHONEBOOK
-                       [unittest options]
-
---wrapper runs the program under another one, such as valgrind, that must
-stay silent and keep the program's exit status when nothing is wrong.
---sanitized says that the program was built with AddressSanitizer.
---write-returns-zero names a library that, preloaded into the program, makes
-every write(2) to standard output return 0.
+output, standard error and exit status byte for byte; a failure shows the
+case, its input and a line-by-line diff of every stream that differs. Run
+with --help for the options; -k selects cases by name.
 """
 
 import argparse
+import array
 import ctypes
+import difflib
 import errno
+import fcntl
 import os
 import pty
 import resource
@@ -26,18 +21,26 @@ import shlex
 import signal
 import subprocess
 import sys
+import shutil
 import tempfile
+import termios
 import time
 import unittest
 from typing import NamedTuple, Optional, Union
 
 PHONEBOOK = [""]
 TIMEOUT = 20
-# Why a memory limit or a preloaded library cannot apply to the program as
-# it runs here, or "" when it can (set from the command line).
+# Why a memory limit, a preloaded library or a core file cannot apply to the
+# program as it runs here, or "" when it can (set from the command line).
 NO_MEMORY_LIMIT = [""]
-NO_PRELOAD = [""]
-WRITE_RETURNS_ZERO = [""]
+NO_PRELOAD = ["it needs --preload-dir, the directory of the test libraries"]
+WRITE_RETURNS_ZERO = "libwrite_returns_zero.so"
+INTERRUPTING_TIMER = "libinterrupting_timer.so"
+NO_CORE_FILE = [""]
+NO_CLOSED_STDERR = [""]
+# A directory that holds the test libraries, under a path that LD_PRELOAD
+# can name (it splits at blanks and colons).
+PRELOAD_DIR = [""]
 
 COMMAND = b"command: "
 FIELDS = b"first_name: last_name: nickname: phone_number: darkest_secret: "
@@ -104,12 +107,13 @@ class Case(NamedTuple):
     """One run: `stdin` is the bytes to feed, or CLOSED, or a path to read.
     `stdout_to` is None to capture standard output, or CLOSED, or FILE for a
     new regular file whose contents are then compared with `stdout`, or a
-    path to write it to (then `stdout` must be empty). `merged` sends
-    standard error to the same pipe as standard output (then `stderr` must
-    be empty). The child sets the soft `limits`, a list of (resource, value),
-    and ignores the `ignored` signals before it starts the program; a
-    `preload` case runs it with the library that makes writes return 0, and
-    a `stdin_file` case reads its bytes from a regular file, not a pipe.
+    path to write it to (then `stdout` must be empty); `stderr_to` is the
+    same for standard error. `merged` sends standard error to the same pipe
+    as standard output (then `stderr` must be empty). The child sets the
+    soft `limits`, a list of (resource, value), and ignores the `ignored`
+    signals before it starts the program; a `preload` case runs it with the
+    library that makes writes return 0, and a `stdin_file` case reads its
+    bytes from a regular file, not a pipe.
     Some checkers rule out a memory limit or a preloaded library: such a
     case is then skipped (see NO_MEMORY_LIMIT and NO_PRELOAD)."""
 
@@ -119,6 +123,7 @@ class Case(NamedTuple):
     stderr: bytes = b""
     status: int = 0
     stdout_to: Optional[str] = None
+    stderr_to: Optional[str] = None
     merged: bool = False
     limits: tuple = ()
     ignored: tuple = ()
@@ -130,6 +135,8 @@ class Case(NamedTuple):
             return NO_PRELOAD[0]
         if any(limit == resource.RLIMIT_AS for limit, _ in self.limits):
             return NO_MEMORY_LIMIT[0]
+        if self.stderr_to == CLOSED:
+            return NO_CLOSED_STDERR[0]
         return ""
 
 
@@ -299,6 +306,19 @@ CASES += [
         stdout_to=CLOSED,
     ),
     Case(
+        "standard error full changes nothing else",
+        b"bogus\n" + JANE + b"SEARCH\n0\nbogus\nEXIT\n",
+        COMMAND * 2 + FIELDS + COMMAND + HEADER + b"         0|" + JANE_ROW
+        + INDEX + JANE_RECORD + COMMAND * 2,
+        stderr_to="/dev/full",
+    ),
+    Case(
+        "standard error closed changes nothing else",
+        b"bogus\n" + JANE + b"EXIT\n",
+        COMMAND * 2 + FIELDS + COMMAND,
+        stderr_to=CLOSED,
+    ),
+    Case(
         "a book shifted many times keeps the last eight",
         b"".join(add_named(b"%d" % n) for n in range(100)) + b"SEARCH\n7\n",
         (COMMAND + FIELDS) * 100 + COMMAND + HEADER
@@ -410,9 +430,15 @@ def start_child(closed_fds, limits=(), ignored=()) -> None:
         signal.signal(number, signal.SIG_IGN)
 
 
+def preload_env(library: str) -> dict:
+    """The environment that preloads the test library `library`."""
+    return dict(os.environ, LD_PRELOAD=os.path.join(PRELOAD_DIR[0], library))
+
+
 def run(case: Case) -> subprocess.CompletedProcess:
-    """Runs the program as `case` says, standard error always captured."""
-    streams = {"stdout": subprocess.PIPE, "stderr": subprocess.PIPE}
+    """Runs the program as `case` says, both outputs captured unless the
+    case sends them elsewhere."""
+    streams = {}
     opened_fds = []
     closed_fds = []
     if case.stdin == CLOSED:
@@ -430,21 +456,22 @@ def run(case: Case) -> subprocess.CompletedProcess:
         streams["stdin"] = opened_fds[-1]
     else:
         streams["input"] = case.stdin
-    written = None
-    if case.stdout_to == CLOSED:
-        del streams["stdout"]
-        closed_fds.append(1)
-    elif case.stdout_to == FILE:
-        written = tempfile.TemporaryFile()
-        streams["stdout"] = written
-    elif case.stdout_to is not None:
-        opened_fds.append(os.open(case.stdout_to, os.O_WRONLY))
-        streams["stdout"] = opened_fds[-1]
+    written = {}
+    for stream, fd, target in (("stdout", 1, case.stdout_to),
+                               ("stderr", 2, case.stderr_to)):
+        if target is None:
+            streams[stream] = subprocess.PIPE
+        elif target == CLOSED:
+            closed_fds.append(fd)
+        elif target == FILE:
+            written[stream] = tempfile.TemporaryFile()
+            streams[stream] = written[stream]
+        else:
+            opened_fds.append(os.open(target, os.O_WRONLY))
+            streams[stream] = opened_fds[-1]
     if case.merged:
         streams["stderr"] = subprocess.STDOUT
-    env = None
-    if case.preload:
-        env = dict(os.environ, LD_PRELOAD=WRITE_RETURNS_ZERO[0])
+    env = preload_env(WRITE_RETURNS_ZERO) if case.preload else None
     try:
         result = subprocess.run(
             PHONEBOOK,
@@ -453,32 +480,78 @@ def run(case: Case) -> subprocess.CompletedProcess:
             preexec_fn=lambda: start_child(closed_fds, case.limits, case.ignored),
             **streams,
         )
-        if written is not None:
-            written.seek(0)
-            result.stdout = written.read()
+        for stream, file in written.items():
+            file.seek(0)
+            setattr(result, stream, file.read())
         return result
     finally:
         for fd in opened_fds:
             os.close(fd)
-        if written is not None:
-            written.close()
+        for file in written.values():
+            file.close()
+
+
+def visible(data: bytes) -> str:
+    """`data` as text with every byte but printable ASCII escaped."""
+    named = {0x09: "\\t", 0x0A: "\\n", 0x0D: "\\r", 0x00: "\\0", 0x5C: "\\\\"}
+    return "".join(named.get(byte, chr(byte) if 0x20 <= byte < 0x7F
+                             else "\\x%02x" % byte) for byte in data)
+
+
+def shown(data: bytes, limit: int = 400) -> str:
+    text = visible(data[:limit])
+    return text + ("... (%d bytes in all)" % len(data) if len(data) > limit else "")
+
+
+def stream_diff(label: str, actual: bytes, expected: bytes) -> str:
+    """A diff, line by line, of what a stream held and what it should have."""
+    def lines(data: bytes) -> list:
+        return [shown(line, 200) for line in data.split(b"\n")]
+    diff = list(difflib.unified_diff(lines(expected), lines(actual),
+                                     "expected " + label, "actual " + label,
+                                     lineterm="", n=2))
+    if len(diff) > 60:
+        diff = diff[:60] + ["... (%d more lines of diff)" % (len(diff) - 60)]
+    return "\n".join(diff)
+
+
+def differences(case: Case, result: subprocess.CompletedProcess) -> str:
+    """What a run did wrong, readably, or "" when it did everything right."""
+    found = []
+    for label, actual, expected in (
+            ("standard output", result.stdout or b"", case.stdout),
+            ("standard error", result.stderr or b"", case.stderr)):
+        if actual != expected:
+            found.append(stream_diff(label, actual, expected))
+    if result.returncode != case.status:
+        found.append("exit status %d, expected %d"
+                     % (result.returncode, case.status))
+    if not found:
+        return ""
+    given = (shown(case.stdin) if isinstance(case.stdin, bytes)
+             else "from " + case.stdin)
+    return "\n".join(["case: " + case.name, "standard input: " + given] + found)
 
 
 class ConsoleTest(unittest.TestCase):
-    maxDiff = 4000
+    """One test per case of CASES, named after it: -k selects them."""
 
     def check(self, case: Case) -> None:
-        result = run(case)
-        self.assertEqual(result.stdout or b"", case.stdout, "standard output")
-        self.assertEqual(result.stderr or b"", case.stderr, "standard error")
-        self.assertEqual(result.returncode, case.status, "exit status")
+        if case.reason_to_skip():
+            self.skipTest(case.reason_to_skip())
+        failure = differences(case, run(case))
+        if failure:
+            self.fail("\n" + failure)
 
-    def test_cases(self) -> None:
-        for case in CASES:
-            with self.subTest(case.name):
-                if case.reason_to_skip():
-                    self.skipTest(case.reason_to_skip())
-                self.check(case)
+
+def add_case_tests() -> None:
+    for case in CASES:
+        name = "test_" + case.name
+        assert not hasattr(ConsoleTest, name), "two cases named " + case.name
+        setattr(ConsoleTest, name, lambda self, case=case: self.check(case))
+
+
+add_case_tests()
 
 
 def read_exactly(stream, expected: bytes, timeout: float = TIMEOUT) -> bytes:
@@ -714,21 +787,16 @@ class InteractiveTest(unittest.TestCase):
     def test_standard_output_left_non_blocking(self) -> None:
         """Into a non-blocking pipe that a slow reader empties, every byte
         arrives: the program waits whenever the pipe is full."""
-        searches = 3000
-        read_end, write_end = os.pipe()
-        os.set_blocking(write_end, False)
+        searches = 300
         with tempfile.TemporaryFile() as script:
             script.write(JANE + b"SEARCH\n0\n" * searches + b"EXIT\n")
             script.seek(0)
-            with subprocess.Popen(
-                PHONEBOOK, stdin=script, stdout=write_end, stderr=subprocess.PIPE
-            ) as process:
-                os.close(write_end)
+            with SmallPipe(blocking=False) as pipe, subprocess.Popen(
+                    PHONEBOOK, stdin=script, stdout=pipe.write_end,
+                    stderr=subprocess.PIPE) as process:
+                pipe.close_write_end()
                 try:
-                    # Long enough for the program to fill the pipe and wait.
-                    time.sleep(0.3)
-                    with os.fdopen(read_end, "rb") as output:
-                        received = output.read()
+                    received = pipe.read_slowly(process)
                     self.assertEqual(process.wait(TIMEOUT), 0)
                     self.assertEqual(process.stderr.read(), b"")
                 finally:
@@ -736,15 +804,333 @@ class InteractiveTest(unittest.TestCase):
         search = COMMAND + HEADER + b"         0|" + JANE_ROW + INDEX + JANE_RECORD
         self.assertEqual(received, COMMAND + FIELDS + search * searches + COMMAND)
 
-if __name__ == "__main__":
-    parser = argparse.ArgumentParser(add_help=False)
-    parser.add_argument("--wrapper", default="")
-    parser.add_argument("--sanitized", action="store_true")
-    parser.add_argument("--write-returns-zero", default="")
-    parser.add_argument("phonebook")
-    options, rest = parser.parse_known_args()
-    PHONEBOOK = shlex.split(options.wrapper) + [os.path.abspath(options.phonebook)]
-    WRITE_RETURNS_ZERO[0] = options.write_returns_zero
+
+# fcntl's requests on a pipe's size, where this Python lacks the names.
+F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
+
+
+class SmallPipe:
+    """A pipe that holds one page, so that a writer fills it quickly."""
+
+    def __init__(self, blocking: bool = True) -> None:
+        self.read_end, self.write_end = os.pipe()
+        self.size = fcntl.fcntl(self.write_end, F_SETPIPE_SZ, 4096)
+        os.set_blocking(self.write_end, blocking)
+
+    def __enter__(self) -> "SmallPipe":
+        return self
+
+    def __exit__(self, *_) -> None:
+        close_quietly([self.read_end, self.write_end])
+
+    def close_write_end(self) -> None:
+        os.close(self.write_end)
+        self.write_end = -1
+
+    def read_slowly(self, process, pause: float = 0.0, pages: int = -1) -> bytes:
+        """What `process` writes into the pipe, to the end or for `pages`
+        pages, read a page at a time and only while the process sleeps: it
+        has all its input, so then it is waiting for room in the pipe.
+        `pause` lets it wait that much longer each time."""
+        received = b""
+        while pages != 0:
+            pages -= 1
+            wait_until_asleep(process)
+            time.sleep(pause)
+            chunk = os.read(self.read_end, self.size)
+            if not chunk:
+                break
+            received += chunk
+        return received
+
+
+def wait_until_asleep(process) -> None:
+    """Waits until `process` sleeps in a system call, or has ended."""
+    deadline = time.monotonic() + TIMEOUT
+    while process.poll() is None:
+        try:
+            with open("/proc/%d/stat" % process.pid) as stat:
+                if stat.read().rsplit(")", 1)[1].split()[0] == "S":
+                    return
+        except FileNotFoundError:
+            return
+        if time.monotonic() > deadline:
+            raise AssertionError("the program never waited")
+        time.sleep(0.001)
+
+
+def cpu_seconds(pid: int) -> float:
+    """The processor time that process `pid` has used so far."""
+    with open("/proc/%d/stat" % pid) as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+class EnvironmentTest(unittest.TestCase):
+    """Set-ups that a parent, a service manager or the machine imposes."""
+
+    def test_standard_error_left_non_blocking(self) -> None:
+        """Each message waits for room in a full pipe: none is lost."""
+        lines = 2000
+        with SmallPipe(blocking=False) as pipe, tempfile.TemporaryFile() as out:
+            with subprocess.Popen(PHONEBOOK, stdin=subprocess.PIPE, stdout=out,
+                                  stderr=pipe.write_end) as process:
+                pipe.close_write_end()
+                try:
+                    process.stdin.write(b"bogus\n" * lines + b"EXIT\n")
+                    process.stdin.close()
+                    errors = pipe.read_slowly(process)
+                    self.assertEqual(process.wait(TIMEOUT), 0)
+                finally:
+                    process.kill()
+            out.seek(0)
+            self.assertEqual(out.read(), COMMAND * (lines + 1))
+        self.assertEqual(errors, NOT_FOUND * lines)
+
+    def test_writes_interrupted_by_a_signal(self) -> None:
+        """A timer whose handler does not restart system calls interrupts
+        writes blocked on a full pipe: each is tried again, none is lost."""
+        if NO_PRELOAD[0]:
+            self.skipTest(NO_PRELOAD[0])
+        lines = 1000
+        with SmallPipe() as pipe, tempfile.TemporaryFile() as out:
+            with subprocess.Popen(PHONEBOOK, stdin=subprocess.PIPE, stdout=out,
+                                  stderr=pipe.write_end,
+                                  env=preload_env(INTERRUPTING_TIMER)) as process:
+                pipe.close_write_end()
+                try:
+                    process.stdin.write(b"bogus\n" * lines + b"EXIT\n")
+                    process.stdin.close()
+                    # The timer strikes every millisecond: each wait lets
+                    # it interrupt the blocked write several times.
+                    errors = pipe.read_slowly(process, pause=0.005)
+                    self.assertEqual(process.wait(TIMEOUT), 0)
+                finally:
+                    process.kill()
+            out.seek(0)
+            self.assertEqual(out.read(), COMMAND * (lines + 1))
+        self.assertEqual(errors, NOT_FOUND * lines)
+
+    def lower_open_files_limit(self, process) -> tuple:
+        """What `prlimit --nofile=0 --pid` does: from now on poll(2) of one
+        descriptor fails with EINVAL. Returns the limits to restore: the
+        leak checker of a sanitized build needs descriptors at exit."""
+        limits = resource.prlimit(process.pid, resource.RLIMIT_NOFILE)
+        resource.prlimit(process.pid, resource.RLIMIT_NOFILE, (0, limits[1]))
+        return limits
+
+    def test_poll_failing_while_input_is_awaited(self) -> None:
+        """A failing poll is no end of input: the half line that arrived
+        first waits for its rest, without spinning."""
+        read_end, write_end = os.pipe()
+        os.set_blocking(read_end, False)
+        with subprocess.Popen(PHONEBOOK, stdin=read_end, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE) as process:
+            os.close(read_end)
+            try:
+                self.assertEqual(read_exactly(process.stdout, COMMAND), COMMAND)
+                limits = self.lower_open_files_limit(process)
+                os.write(write_end, b"SEA")
+                used = cpu_seconds(process.pid)
+                # Time for the program to take the half line and wait.
+                time.sleep(0.5)
+                self.assertLess(cpu_seconds(process.pid) - used, 0.25)
+                resource.prlimit(process.pid, resource.RLIMIT_NOFILE, limits)
+                os.write(write_end, b"RCH\nEXIT\n")
+                os.close(write_end)
+                write_end = -1
+                self.assertEqual(process.stdout.read(), HEADER + COMMAND)
+                self.assertEqual(process.stderr.read(), b"")
+                self.assertEqual(process.wait(TIMEOUT), 0)
+            finally:
+                close_quietly([write_end])
+                process.kill()
+
+    def test_poll_failing_while_output_waits_for_room(self) -> None:
+        """A failing poll is no write error: the output waits for room."""
+        searches = 300
+        with tempfile.TemporaryFile() as script:
+            script.write(JANE + b"SEARCH\n0\n" * searches + b"EXIT\n")
+            script.seek(0)
+            with SmallPipe(blocking=False) as pipe, subprocess.Popen(
+                    PHONEBOOK, stdin=script, stdout=pipe.write_end,
+                    stderr=subprocess.PIPE) as process:
+                pipe.close_write_end()
+                try:
+                    wait_until_asleep(process)
+                    limits = self.lower_open_files_limit(process)
+                    received = pipe.read_slowly(process, pages=5)
+                    resource.prlimit(process.pid, resource.RLIMIT_NOFILE, limits)
+                    received += pipe.read_slowly(process)
+                    self.assertEqual(process.stderr.read(), b"")
+                    self.assertEqual(process.wait(TIMEOUT), 0)
+                finally:
+                    process.kill()
+        search = COMMAND + HEADER + b"         0|" + JANE_ROW + INDEX + JANE_RECORD
+        self.assertEqual(received, COMMAND + FIELDS + search * searches + COMMAND)
+
+    def test_a_dropped_line_is_given_back_whole(self) -> None:
+        """`{ phonebook; cat; } < file` with output failing while a command
+        line straddles the read-ahead: the line is not acted on, and the next
+        reader gets it whole."""
+        contact_rest = b"Doe\nJD\n555\nshy\n"
+        # "SEARCH" starts three bytes before the end of the first read.
+        first_name = b"x" * (READ_AHEAD - 3 - len(b"ADD\n\n" + contact_rest))
+        rest = b"SEARCH\nEXIT\n"
+        script_bytes = b"ADD\n" + first_name + b"\n" + contact_rest + rest
+        assert script_bytes.index(b"SEARCH") == READ_AHEAD - 3
+        passed_on_read, passed_on_write = os.pipe()
+        with tempfile.TemporaryFile() as script, tempfile.TemporaryFile() as out:
+            script.write(script_bytes)
+            script.seek(0)
+            # The first prompt fits in 50 bytes; the prompts of the whole
+            # contact, flushed before the rest of "SEARCH" is read, do not.
+            result = subprocess.run(
+                ["sh", "-c", '"$@"; cat >&%d' % passed_on_write, "sh"] + PHONEBOOK,
+                stdin=script, stdout=out, stderr=subprocess.PIPE,
+                pass_fds=[passed_on_write], timeout=TIMEOUT,
+                preexec_fn=lambda: start_child(
+                    [], ((resource.RLIMIT_FSIZE, 50),), (signal.SIGXFSZ,)))
+            os.close(passed_on_write)
+            with os.fdopen(passed_on_read, "rb") as passed_on:
+                self.assertEqual(passed_on.read(), rest)
+            out.seek(0)
+            self.assertEqual(out.read(), (COMMAND + FIELDS + COMMAND)[:50])
+        self.assertEqual(result.stderr, WRITE_ERROR + b"File too large\n")
+
+    def test_no_core_file_holds_the_secrets(self) -> None:
+        """Ctrl-\\ (SIGQUIT) with core files allowed leaves no core file."""
+        if NO_CORE_FILE[0]:
+            self.skipTest(NO_CORE_FILE[0])
+        allow_core = lambda: resource.setrlimit(
+            resource.RLIMIT_CORE, (resource.RLIM_INFINITY,) * 2)
+        with tempfile.TemporaryDirectory() as directory:
+            control = subprocess.Popen(["sleep", "60"], cwd=directory,
+                                       preexec_fn=allow_core)
+            if not os.WCOREDUMP(quit_and_wait(control)):
+                self.skipTest("this machine writes no core files")
+            for name in os.listdir(directory):
+                os.remove(os.path.join(directory, name))
+            with subprocess.Popen(PHONEBOOK, stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, cwd=directory,
+                                  preexec_fn=allow_core) as process:
+                try:
+                    process.stdin.write(JANE)
+                    process.stdin.flush()
+                    expected = COMMAND + FIELDS + COMMAND
+                    self.assertEqual(read_exactly(process.stdout, expected), expected)
+                    if os.geteuid() != 0:
+                        # Not dumpable: no other process of the same user
+                        # may read its memory or its environment.
+                        with self.assertRaises(PermissionError):
+                            open("/proc/%d/environ" % process.pid, "rb").close()
+                    status = quit_and_wait(process)
+                finally:
+                    process.kill()
+            self.assertTrue(os.WIFSIGNALED(status))
+            self.assertEqual(os.WTERMSIG(status), signal.SIGQUIT)
+            self.assertFalse(os.WCOREDUMP(status))
+            self.assertEqual(os.listdir(directory), [])
+
+    def test_every_memory_limit_that_lets_it_start(self) -> None:
+        """Under each address-space limit, from the least under which the
+        program starts at all upwards, the run either completes or says that
+        memory ran out, with what it wrote before flushed."""
+        if NO_MEMORY_LIMIT[0]:
+            self.skipTest(NO_MEMORY_LIMIT[0])
+        case = Case("memory limit", JANE + b"SEARCH\n0\nEXIT\n",
+                    COMMAND + FIELDS + COMMAND + HEADER + b"         0|"
+                    + JANE_ROW + INDEX + JANE_RECORD + COMMAND)
+        kib = 1 << 10
+        limit = 512 * kib
+        while self.outcome(case, limit) == "did not start":
+            limit += 64 * kib
+            self.assertLess(limit, 256 << 20, "the program never started")
+        limit -= 64 * kib
+        completed_in_a_row = 0
+        outcomes = set()
+        while completed_in_a_row < 64:
+            outcome = self.outcome(case, limit)
+            outcomes.add(outcome)
+            completed_in_a_row = completed_in_a_row + 1 if outcome == "completed" else 0
+            limit += 4 * kib
+        self.assertIn("memory exhausted", outcomes)
+
+    def outcome(self, case: Case, limit: int) -> str:
+        run_case = case._replace(limits=((resource.RLIMIT_AS, limit),))
+        try:
+            result = run(run_case)
+        except (OSError, subprocess.SubprocessError):
+            return "did not start"  # exec(2) itself found too little room
+        if not differences(run_case, result):
+            return "completed"
+        if (result.returncode == 1 and result.stderr == MEMORY_EXHAUSTED
+                and case.stdout.startswith(result.stdout)):
+            return "memory exhausted"
+        # The kernel kills a program it cannot finish loading; the loader
+        # and the C library end with status 127 and say why.
+        if not result.stdout and (
+                result.returncode in (-signal.SIGSEGV, -signal.SIGKILL)
+                and not result.stderr or result.returncode == 127):
+            return "did not start"
+        self.fail("under a limit of %d KiB:\n%s" % (
+            limit >> 10, differences(run_case, result)))
+
+
+# Bytes that the program reads from standard input at a time.
+READ_AHEAD = 1 << 16
+
+
+def quit_and_wait(process) -> int:
+    """Sends SIGQUIT, as Ctrl-\\ does, and returns the raw wait status."""
+    process.send_signal(signal.SIGQUIT)
+    _, status = os.waitpid(process.pid, 0)
+    process.returncode = -signal.SIGQUIT
+    return status
+
+
+def safe_preload_dir(directory: str, scratch: str) -> str:
+    """A copy of the test libraries in `directory` under a path that
+    LD_PRELOAD can name, or "" with the reason printed."""
+    if not any(c in directory for c in " \t\n:"):
+        return directory
+    copy = os.path.join(scratch, "preload")
+    if any(c in copy for c in " \t\n:"):
+        print("console_test: the preloaded cases cannot run: LD_PRELOAD "
+              "splits %r, and the temporary directory too" % copy, file=sys.stderr)
+        return ""
+    shutil.copytree(directory, copy)
+    return copy
+
+
+def main() -> int:
+    global TIMEOUT
+    parser = argparse.ArgumentParser(
+        description="Runs the phonebook program on a table of inputs and in "
+        "hostile set-ups, and compares its standard output, standard error "
+        "and exit status byte for byte.")
+    parser.add_argument("phonebook", help="the program to test")
+    parser.add_argument("-k", dest="patterns", action="append", default=[],
+                        metavar="PATTERN",
+                        help="run only the tests whose name contains PATTERN "
+                        "(a case's name is its test's name, after test_; "
+                        "wildcards as in fnmatch); may be given again")
+    parser.add_argument("--list", action="store_true",
+                        help="list the tests' names and run none")
+    parser.add_argument("-v", "--verbose", action="store_true",
+                        help="name each test as it runs")
+    parser.add_argument("--wrapper", default="", metavar="COMMAND",
+                        help="run the program under COMMAND, such as valgrind, "
+                        "which must stay silent and keep the exit status")
+    parser.add_argument("--sanitized", action="store_true",
+                        help="the program was built with AddressSanitizer: "
+                        "skip the memory limits and the preloaded libraries")
+    parser.add_argument("--preload-dir", default="", metavar="DIR",
+                        help="the directory of the test libraries "
+                        "(libwrite_returns_zero.so, libinterrupting_timer.so); "
+                        "without it, the tests that preload them are skipped")
+    options = parser.parse_args()
+    PHONEBOOK[:] = shlex.split(options.wrapper) + [os.path.abspath(options.phonebook)]
     if options.sanitized:
         NO_MEMORY_LIMIT[0] = "AddressSanitizer reserves terabytes of address space"
         NO_PRELOAD[0] = "AddressSanitizer must be the first library loaded"
@@ -753,4 +1139,37 @@ if __name__ == "__main__":
             "valgrind aborts where an allocation would fail"
     if options.wrapper:
         TIMEOUT *= 10
-    unittest.main(argv=[sys.argv[0]] + rest)
+        NO_CORE_FILE[0] = "the wrapper writes core files of its own"
+        NO_CLOSED_STDERR[0] = "the wrapper needs standard error"
+    loader = unittest.TestLoader()
+    loader.testNamePatterns = ["*%s*" % pattern for pattern in options.patterns] or None
+    suite = loader.loadTestsFromModule(sys.modules[__name__])
+    if options.list:
+        for test in unittest_tests(suite):
+            print(test.id().split(".", 1)[1])
+        return 0
+    if suite.countTestCases() == 0:
+        print("console_test: no test matches %s" % " or ".join(options.patterns),
+              file=sys.stderr)
+        return 5
+    with tempfile.TemporaryDirectory(prefix="phonebook-test-") as scratch:
+        if options.preload_dir and not options.sanitized:
+            PRELOAD_DIR[0] = safe_preload_dir(os.path.abspath(options.preload_dir), scratch)
+            if PRELOAD_DIR[0]:
+                NO_PRELOAD[0] = ""
+            else:
+                NO_PRELOAD[0] = "LD_PRELOAD cannot name the test libraries here"
+        runner = unittest.TextTestRunner(verbosity=2 if options.verbose else 1)
+        return 0 if runner.run(suite).wasSuccessful() else 1
+
+
+def unittest_tests(suite):
+    for test in suite:
+        if isinstance(test, unittest.TestSuite):
+            yield from unittest_tests(test)
+        else:
+            yield test
+
+
+if __name__ == "__main__":
+    sys.exit(main())
