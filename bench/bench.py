@@ -1,30 +1,43 @@
 #!/usr/bin/env python3
-"""Times phonebook on scripted workloads against the floor of the same pipe.
+"""Times phonebook on scripted workloads against the floor of the same pipe,
+or counts the instructions it spends on each command.
 
-    bench/run.sh [--runs N] [--scale X]
+    bench/run.sh [--runs N] [--scale X] [--instructions]
 
 For each workload it first checks that the program's standard output,
 standard error and exit status match the expected ones byte for byte, and
-refuses to time a build that differs. Then it prints the number of commands,
-the median wall time of alternating runs of `phonebook < in | cat >
-/dev/null` and of the floor `cat < expected | cat > /dev/null`, their ratio,
-the number of write(2) calls the program makes, and its peak RSS at 1,000
-and 1,000,000 commands. A line on standard error tells which workload runs.
+refuses to measure a build that differs. Then it prints the number of
+commands, the median wall time of alternating runs of `phonebook < in | cat
+> /dev/null` and of the floor `cat < expected | cat > /dev/null`, their
+ratio, the number of write(2) calls the program makes, and its peak RSS at
+1,000 and 1,000,000 commands (both scaled). A line on standard error tells
+which workload runs.
+
+With --instructions it prints instead the instructions per command that
+valgrind counts, from two runs of different sizes, so that start-up drops
+out: figures that the machine's load does not move.
 """
 
 import argparse
 import os
+import re
+import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import workload  # noqa: E402
+sys.dont_write_bytecode = True  # measuring leaves the tree clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "..", "tests"))
+import dialogue  # noqa: E402
 
 # Commands per timed run: large enough that start-up is a small part.
 SIZES = {"add": 100_000, "search": 20_000, "mixed": 100_000, "errors": 100_000}
+# Commands of the two runs whose difference gives the cost of one command.
+COUNTED_SIZES = (2_000, 4_000)
+RSS_SIZES = (1_000, 1_000_000)
 
 
 def pipe_time(first_command, stdin_path: str) -> float:
@@ -71,6 +84,18 @@ def peak_rss_kib(phonebook: str, stdin_path: str, scratch: str) -> int:
         return int(text.read().split()[-1])
 
 
+def instructions(phonebook: str, stdin_path: str, scratch: str) -> int:
+    """The instructions that one run executes, as valgrind counts them."""
+    log = os.path.join(scratch, "callgrind.log")
+    with open(stdin_path, "rb") as stdin:
+        subprocess.run(["valgrind", "--tool=callgrind", "--log-file=" + log,
+                        "--callgrind-out-file=" + os.devnull, phonebook],
+                       stdin=stdin, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True)
+    with open(log) as text:
+        return int(re.search(r"Collected : (\d+)", text.read()).group(1))
+
+
 def check_output(phonebook: str, prefix: str) -> bool:
     with open(prefix + ".in", "rb") as stdin:
         result = subprocess.run([phonebook], stdin=stdin, capture_output=True)
@@ -79,11 +104,81 @@ def check_output(phonebook: str, prefix: str) -> bool:
                 and result.returncode == 0)
 
 
+def scaled(commands: int, scale: float) -> int:
+    return max(1, int(commands * scale))
+
+
+def time_workloads(phonebook: str, options, scratch: str) -> int:
+    print("%-7s %9s %12s %10s %7s %9s %10s %10s" % (
+        "", "commands", "phonebook", "floor", "ratio", "writes",
+        "RSS %s" % short(scaled(RSS_SIZES[0], options.scale)),
+        "RSS %s" % short(scaled(RSS_SIZES[1], options.scale))))
+    for kind, size in SIZES.items():
+        prefix = os.path.join(scratch, kind)
+        commands = scaled(size, options.scale)
+        print("bench: %s, %d commands, %d runs" % (kind, commands, options.runs),
+              file=sys.stderr, flush=True)
+        dialogue.write(kind, commands, prefix)
+        if not check_output(phonebook, prefix):
+            print("%s: output differs from the expected; not timing" % kind)
+            return 1
+        program, floor = [], []
+        for _ in range(options.runs):
+            program.append(pipe_time([phonebook], prefix + ".in"))
+            floor.append(pipe_time(["cat", prefix + ".out"], os.devnull))
+        writes = write_calls(phonebook, prefix + ".in", scratch)
+        rss = []
+        for rss_commands in RSS_SIZES:
+            rss_commands = scaled(rss_commands, options.scale)
+            dialogue.write(kind, rss_commands, prefix + "-rss", input_only=True)
+            rss.append(peak_rss_kib(phonebook, prefix + "-rss.in", scratch))
+            os.remove(prefix + "-rss.in")
+        program_ms = statistics.median(program) * 1000
+        floor_ms = statistics.median(floor) * 1000
+        print("%-7s %9d %10.1fms %8.1fms %6.2fx %9d %7d KiB %6d KiB" % (
+            kind, commands, program_ms, floor_ms, program_ms / floor_ms,
+            writes, rss[0], rss[1]), flush=True)
+    return 0
+
+
+def count_workloads(phonebook: str, options, scratch: str) -> int:
+    small, large = (scaled(size, options.scale) for size in COUNTED_SIZES)
+    if large <= small:
+        print("bench: --scale %g leaves too few commands to count" % options.scale,
+              file=sys.stderr)
+        return 2
+    print("%-7s %14s %14s %16s" % ("", "at %d" % small, "at %d" % large,
+                                    "per command"))
+    for kind in SIZES:
+        print("bench: %s, instructions at %d and %d commands" % (kind, small, large),
+              file=sys.stderr, flush=True)
+        counts = []
+        for commands in (small, large):
+            prefix = os.path.join(scratch, "%s-%d" % (kind, commands))
+            dialogue.write(kind, commands, prefix)
+            if not check_output(phonebook, prefix):
+                print("%s: output differs from the expected; not counting" % kind)
+                return 1
+            counts.append(instructions(phonebook, prefix + ".in", scratch))
+        per_command = (counts[1] - counts[0]) / (large - small)
+        print("%-7s %14d %14d %16.0f" % (kind, counts[0], counts[1], per_command),
+              flush=True)
+    return 0
+
+
+def short(commands: int) -> str:
+    for unit, size in (("M", 1_000_000), ("k", 1_000)):
+        if commands >= size and commands % size == 0:
+            return "%d%s" % (commands // size, unit)
+    return str(commands)
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(
         prog="bench/run.sh",
         description="Builds the release program and times it on four "
-        "scripted workloads against the floor of the same pipe.")
+        "scripted workloads against the floor of the same pipe, or counts "
+        "its instructions per command.")
     # bench/run.sh passes the program it has just built.
     parser.add_argument("--phonebook", required=True, help=argparse.SUPPRESS)
     parser.add_argument("--runs", type=int, default=21, metavar="N",
@@ -91,38 +186,22 @@ def main() -> int:
                         "whose medians are compared (default: 21)")
     parser.add_argument("--scale", type=float, default=1.0, metavar="X",
                         help="multiplies the number of commands of every "
-                        "workload (default: 1)")
+                        "workload and of the memory measurement (default: 1)")
+    parser.add_argument("--instructions", action="store_true",
+                        help="count instructions per command with valgrind "
+                        "instead of timing")
     options = parser.parse_args()
+    if options.scale <= 0:
+        parser.error("--scale must be above 0")
     phonebook = os.path.abspath(options.phonebook)
-    print("%-7s %9s %12s %10s %7s %9s %10s %10s" % (
-        "", "commands", "phonebook", "floor", "ratio", "writes", "RSS 1k",
-        "RSS 1M"))
     with tempfile.TemporaryDirectory() as scratch:
-        for kind, size in SIZES.items():
-            prefix = os.path.join(scratch, kind)
-            commands = int(size * options.scale)
-            print("bench: %s, %d commands, %d runs" % (kind, commands, options.runs),
-                  file=sys.stderr, flush=True)
-            workload.write(kind, commands, prefix)
-            if not check_output(phonebook, prefix):
-                print("%s: output differs from the expected; not timing" % kind)
-                return 1
-            program, floor = [], []
-            for _ in range(options.runs):
-                program.append(pipe_time([phonebook], prefix + ".in"))
-                floor.append(pipe_time(["cat", prefix + ".out"], os.devnull))
-            writes = write_calls(phonebook, prefix + ".in", scratch)
-            rss = []
-            for rss_commands in (1_000, 1_000_000):
-                workload.write(kind, rss_commands, prefix + "-rss", input_only=True)
-                rss.append(peak_rss_kib(phonebook, prefix + "-rss.in", scratch))
-                os.remove(prefix + "-rss.in")
-            program_ms = statistics.median(program) * 1000
-            floor_ms = statistics.median(floor) * 1000
-            print("%-7s %9d %10.1fms %8.1fms %6.2fx %9d %7d KiB %6d KiB" % (
-                kind, commands, program_ms, floor_ms, program_ms / floor_ms,
-                writes, rss[0], rss[1]), flush=True)
-    return 0
+        if options.instructions:
+            if shutil.which("valgrind") is None:
+                parser.error("--instructions needs valgrind, which is not installed")
+            return count_workloads(phonebook, options, scratch)
+        if options.runs < 1:
+            parser.error("--runs must be at least 1: the medians need a run each")
+        return time_workloads(phonebook, options, scratch)
 
 
 if __name__ == "__main__":

@@ -1,15 +1,18 @@
-// Free helpers shared by the contact views and the console.
+// Free helpers shared by the contact views, the listing and the console.
 //
 // `truncated` cuts a value down to one ten-byte cell of the listing table.
 // Lengths count bytes, so a multibyte character may be cut in the middle.
-// `append_right_aligned` lays a value out in a column; `parse_index` reads an
-// answer to the index prompt; none of these three fails. `wait_until_ready`
-// serves the stream buffers over descriptors that may be non-blocking.
+// `parse_index` reads an answer to the index prompt; neither fails.
+// `write_text` and `write_char` put output straight into a stream's buffer;
+// `wait_until_ready` serves the stream buffers over descriptors that may be
+// non-blocking.
 #ifndef PHONEBOOK_UTILS_HPP
 #define PHONEBOOK_UTILS_HPP
 
 #include <cstddef>
 #include <cstdint>
+#include <ios>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -21,16 +24,36 @@ inline constexpr std::size_t cell_width = 10;
 // than a cell, so it is made without touching the heap.
 std::string truncated(std::string_view str);
 
-// Appends `value` to `text` right-aligned in `width` columns: padded on the
-// left with spaces when shorter, whole (never cut) when longer.
-void append_right_aligned(std::string& text, std::string_view value,
-                          std::size_t width = cell_width);
+// Width in bytes of a contact's row of the listing: five cells with a bar
+// between neighbours.
+inline constexpr std::size_t row_width = 5 * cell_width + 4;
 
 // Reads a number the way atoi does: leading white space is skipped, then an
 // optional "+" or "-" and the decimal digits that follow; anything after them
 // is ignored and text without leading digits gives 0. A number outside the
 // int32_t range gives the nearest bound instead of undefined behaviour.
 std::int32_t parse_index(std::string_view text);
+
+// Write `text` (or `ch`) straight into the buffer of `out`, without the
+// sentry that operator<< builds around every piece: the program's output
+// streams have no tie and no unitbuf, so the sentry would only check the
+// stream's state, and after a failed write the program's buffers drop what
+// they are given anyway. What cannot be written sets badbit on `out`, so
+// that the failure is seen before the next line is read. Inline, since they
+// run for every prompt.
+inline void write_text(std::ostream& out, std::string_view text) {
+  const auto size = static_cast<std::streamsize>(text.size());
+  if (out.rdbuf()->sputn(text.data(), size) != size) {
+    out.setstate(std::ios_base::badbit);
+  }
+}
+
+inline void write_char(std::ostream& out, char ch) {
+  using traits = std::ostream::traits_type;
+  if (traits::eq_int_type(out.rdbuf()->sputc(ch), traits::eof())) {
+    out.setstate(std::ios_base::badbit);
+  }
+}
 
 // Waits with poll(2) until `fd` is ready for `events` (POLLIN or POLLOUT):
 // hang-up and error count as ready, so that the next read(2) or write(2)

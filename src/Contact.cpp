@@ -1,6 +1,7 @@
 #include "Contact.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <initializer_list>
 #include <utility>
 
@@ -23,7 +24,7 @@ std::string Contact::to_string_partial() const {
 
   // Five blank cells with a bar between neighbours; each cut value is copied
   // in flush with the right edge of its cell, which it never overflows.
-  std::string partial(5 * cell_width + 4, ' ');
+  std::string partial(row_width, ' ');
   auto cell_end = partial.begin() + cell_width;
   for (const std::string* cell :
        {&short_first_name, &short_last_name, &short_nickname,
@@ -40,17 +41,19 @@ std::string Contact::to_string_partial() const {
 std::string Contact::to_string_complete() const {
   const std::initializer_list<const std::string*> values = {
       &first_name, &last_name, &nickname, &phone_number, &darkest_secret};
-  // Sized first: growing the record value by value costs a SEARCH about 5%
-  // more instructions.
   std::size_t size = 0;
   for (const std::string* value : values) {
     size += std::max(value->size(), cell_width) + 1;
   }
-  std::string complete;
-  complete.reserve(size);
+  // Blank cells of their final widths, each value copied in flush with the
+  // right edge of its own and a bar after it: one allocation, no appends.
+  std::string complete(size, ' ');
+  auto cell_end = complete.begin();
   for (const std::string* value : values) {
-    append_right_aligned(complete, *value);
-    complete += '|';
+    cell_end +=
+        static_cast<std::ptrdiff_t>(std::max(value->size(), cell_width));
+    std::copy_backward(value->begin(), value->end(), cell_end);
+    *cell_end++ = '|';
   }
   return complete;
 }

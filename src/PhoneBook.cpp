@@ -1,16 +1,33 @@
 #include "PhoneBook.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cassert>
 #include <iostream>
-#include <string>
+#include <string_view>
 #include <utility>
 
 #include "utils.hpp"
 
 namespace {
 
-constexpr const char* listing_header =
-    "     index|first name|last name |nickname  |phone num.|darkest s.";
+constexpr std::string_view listing_header =
+    "     index|first name|last name |nickname  |phone num.|darkest s.\n";
+static_assert(listing_header.size() == cell_width + 1 + row_width + 1);
+
+// Writes the index column of a row: `index` right-aligned in a cell, then
+// the bar.
+void write_index_cell(std::ostream& out, std::size_t index) {
+  std::array<char, cell_width + 1> cell;
+  cell.fill(' ');
+  cell.back() = '|';
+  std::size_t digit_at = cell_width;
+  do {
+    cell[--digit_at] = static_cast<char>('0' + index % 10);
+    index /= 10;
+  } while (index != 0 && digit_at != 0);
+  write_text(out, std::string_view(cell.data(), cell.size()));
+}
 
 }  // namespace
 
@@ -23,6 +40,7 @@ PhoneBook::~PhoneBook() {
 }
 
 void PhoneBook::add_contact(std::unique_ptr<Contact> new_contact) {
+  assert(new_contact != nullptr);
   if (len < capacity) {
     contacts[len] = std::move(new_contact);
     ++len;
@@ -33,20 +51,15 @@ void PhoneBook::add_contact(std::unique_ptr<Contact> new_contact) {
   contacts.front() = std::move(new_contact);
 }
 
+// Each piece goes straight into standard output's buffer: a listing string
+// would copy every row a second time.
 void PhoneBook::display_contacts() const {
-  // Six cells, five bars and the line end.
-  constexpr std::size_t line_size = 6 * cell_width + 5 + 1;
-  std::string listing;
-  listing.reserve((len + 1) * line_size);
-  listing += listing_header;
-  listing += '\n';
+  write_text(std::cout, listing_header);
   for (std::size_t i = 0; i < len; ++i) {
-    append_right_aligned(listing, std::to_string(i));
-    listing += '|';
-    listing += contacts[i]->to_string_partial();
-    listing += '\n';
+    write_index_cell(std::cout, i);
+    write_text(std::cout, contacts[i]->to_string_partial());
+    write_char(std::cout, '\n');
   }
-  std::cout << listing;
 }
 
 const Contact* PhoneBook::search(std::int32_t index) const {

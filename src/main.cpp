@@ -45,29 +45,20 @@ bool read_line(std::string& line) {
   return std::cout && InputBuffer::read_line(std::cin, line);
 }
 
-// Writes `text` to standard output without a sentry: std::cout has no tie
-// and no unitbuf, so the sentry would only check the stream's state, and
-// after a failed write the buffer drops what it is given anyway.
-void write_text(std::string_view text) {
-  const auto size = static_cast<std::streamsize>(text.size());
-  if (std::cout.rdbuf()->sputn(text.data(), size) != size) {
-    std::cout.setstate(std::ios_base::badbit);
-  }
-}
-
 // Writes the command prompt and reads the next command line into `command`.
 // False when input ended.
 bool get_command(std::string& command) {
-  write_text("command: ");
+  write_text(std::cout, "command: ");
   return read_line(command);
 }
 
 // Writes `out` and reads lines into `in` until it holds a non-empty answer.
 // Returns 0 with an answer in `in`, 1 when input ended. An `in` that already
-// holds an answer is kept as it is, with no prompt.
-int get_input(std::string& in, std::string_view out) {
+// holds an answer is kept as it is, with no prompt. Inline, because g++
+// otherwise keeps it out of a long main, and every prompt pays for the call.
+inline int get_input(std::string& in, std::string_view out) {
   while (in.empty()) {
-    write_text(out);
+    write_text(std::cout, out);
     if (!read_line(in)) {
       return 1;
     }
@@ -175,7 +166,8 @@ int main() {
       if (contact == nullptr) {
         break;
       }
-      std::cout << contact->to_string_complete() << '\n';
+      write_text(std::cout, contact->to_string_complete());
+      write_char(std::cout, '\n');
     } else if (command == "EXIT") {
       break;
     } else {

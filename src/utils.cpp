@@ -1,11 +1,11 @@
 #include "utils.hpp"
 
 #include <poll.h>
-#include <ctime>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
 
 std::string truncated(std::string_view str) {
   std::string cell(str.substr(0, cell_width));
@@ -13,14 +13,6 @@ std::string truncated(std::string_view str) {
     cell.back() = '.';
   }
   return cell;
-}
-
-void append_right_aligned(std::string& text, std::string_view value,
-                          std::size_t width) {
-  if (value.size() < width) {
-    text.append(width - value.size(), ' ');
-  }
-  text.append(value);
 }
 
 std::int32_t parse_index(std::string_view text) {

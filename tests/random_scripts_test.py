@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs the phonebook binary on seeded random scripts and compares its
 standard output, standard error and exit status byte for byte with those of
-a model of the dialogue (bench/workload.py), within a time limit.
+a model of the dialogue (dialogue.py beside it), within a time limit.
 
 usage: random_scripts_test.py PHONEBOOK [--seed N] [--count N]
 
@@ -14,9 +14,8 @@ import random
 import subprocess
 import sys
 
-sys.path.insert(
-    0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
-import workload  # noqa: E402
+sys.dont_write_bytecode = True  # running the tests leaves the tree clean
+import dialogue  # noqa: E402
 
 TIMEOUT = 60
 
@@ -83,8 +82,8 @@ def main() -> int:
     filled = 0
     for number in range(options.count):
         script = random_script(rng)
-        model = workload.run(script)
-        filled += len(model.book) == workload.CAPACITY
+        model = dialogue.run(script)
+        filled += len(model.book) == dialogue.CAPACITY
         try:
             result = subprocess.run(
                 [options.phonebook], input=script, capture_output=True,

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -94,24 +97,37 @@ TEST(ParseIndexTest, StopsAtNulAndHugeDigitRuns) {
 
 namespace {
 
-TEST(AppendRightAlignedTest, PadsOnTheLeftAndNeverCuts) {
-  const struct {
-    const char* value;
-    std::size_t width;
-    const char* expected;
-  } cases[] = {
-      {"", 10, "ab          "},
-      {"Jane", 10, "ab      Jane"},
-      {"1234567890", 10, "ab1234567890"},
-      {"12345678901", 10, "ab12345678901"},
-      {"7", 3, "ab  7"},
-      {"x", 0, "abx"},
-  };
-  for (const auto& append_case : cases) {
-    std::string text = "ab";
-    append_right_aligned(text, append_case.value, append_case.width);
-    EXPECT_EQ(text, append_case.expected) << '"' << append_case.value << '"';
+// A buffer that takes `room` bytes and then nothing more.
+class SmallBuffer : public std::streambuf {
+ public:
+  explicit SmallBuffer(std::size_t room) : bytes(room) {
+    setp(bytes.data(), bytes.data() + bytes.size());
   }
+  std::string text() const { return std::string(pbase(), pptr()); }
+
+ private:
+  std::vector<char> bytes;
+};
+
+TEST(WriteTextTest, WritesStraightIntoTheBuffer) {
+  SmallBuffer buffer(16);
+  std::ostream out(&buffer);
+  write_text(out, "index: ");
+  write_char(out, '0');
+  EXPECT_EQ(buffer.text(), "index: 0");
+  EXPECT_TRUE(out.good());
+}
+
+TEST(WriteTextTest, WhatCannotBeWrittenSetsBadbit) {
+  SmallBuffer text_buffer(4);
+  std::ostream text_out(&text_buffer);
+  write_text(text_out, "command: ");
+  EXPECT_TRUE(text_out.bad());
+
+  SmallBuffer char_buffer(0);
+  std::ostream char_out(&char_buffer);
+  write_char(char_out, '\n');
+  EXPECT_TRUE(char_out.bad());
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 """A model of phonebook's dialogue, and deterministic scripts for timing it,
 each with the exact standard output and standard error it must produce.
 
-    workload.py KIND COMMANDS PREFIX [--input-only]
+    dialogue.py KIND COMMANDS PREFIX [--input-only]
 
 writes PREFIX.in, PREFIX.out and PREFIX.err (only PREFIX.in with
 --input-only, for runs too large to keep the output of). KIND is one of:
