@@ -1,15 +1,11 @@
 #!/usr/bin/env bash
-# Builds the release program and runs the benchmark on it; installs strace
-# and GNU time first when they are missing (as root, or through sudo).
-# usage: bench/run.sh [--runs N] [--scale X]
+# Builds the release program and runs the benchmark on it; installs strace,
+# GNU time and valgrind first when they are missing (as root, or through
+# sudo; otherwise it names them and stops).
+# usage: bench/run.sh [--runs N] [--scale X] [--instructions]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if ! command -v strace >/dev/null || ! [ -x /usr/bin/time ]; then
-  sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq strace time
-fi
+bash scripts/install-packages strace:strace /usr/bin/time:time valgrind:valgrind
 cmake --preset release >/dev/null
 cmake --build --preset release >/dev/null
 exec python3 bench/bench.py --phonebook build/release/phonebook "$@"

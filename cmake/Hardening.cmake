@@ -5,12 +5,27 @@ include(CheckCXXCompilerFlag)
 include(CheckLinkerFlag)
 include(CheckPIESupported)
 
-# Level 3 also checks the sizes the compiler can only know at run time; the
-# default level that some compilers set is dropped first.
-check_cxx_compiler_flag(-D_FORTIFY_SOURCE=3 PHONEBOOK_HAVE_FORTIFY)
-if(PHONEBOOK_HAVE_FORTIFY)
-  add_compile_options(-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3)
-endif()
+# Fortified library calls: level 3 also checks the sizes that the compiler
+# can only know at run time, level 2 those it knows when it compiles. Any
+# compiler accepts the macro, so each level is tried on the C library's own
+# answer, __USE_FORTIFY_LEVEL, which it sets only to a level that both it
+# and the compiler support; the default level that some compilers set is
+# dropped first.
+include(CheckCXXSourceCompiles)
+foreach(level 3 2)
+  set(CMAKE_REQUIRED_FLAGS "-O2 -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=${level}")
+  check_cxx_source_compiles("
+    #include <cstring>
+    #if !defined(__USE_FORTIFY_LEVEL) || __USE_FORTIFY_LEVEL < ${level}
+    #error the library does not fortify at this level
+    #endif
+    int main() { return 0; }" PHONEBOOK_HAVE_FORTIFY_${level})
+  unset(CMAKE_REQUIRED_FLAGS)
+  if(PHONEBOOK_HAVE_FORTIFY_${level})
+    add_compile_options(-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=${level})
+    break()
+  endif()
+endforeach()
 
 foreach(flag -fstack-protector-strong -fstack-clash-protection -fcf-protection)
   string(MAKE_C_IDENTIFIER "PHONEBOOK_HAVE${flag}" supported)

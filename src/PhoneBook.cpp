@@ -18,7 +18,7 @@ static_assert(listing_header.size() == cell_width + 1 + row_width + 1);
 // Writes the index column of a row: `index` right-aligned in a cell, then
 // the bar.
 void write_index_cell(std::ostream& out, std::size_t index) {
-  std::array<char, cell_width + 1> cell;
+  std::array<char, cell_width + 1> cell{};
   cell.fill(' ');
   cell.back() = '|';
   std::size_t digit_at = cell_width;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -14,49 +16,62 @@ std::unique_ptr<Contact> contact_named(const std::string& name) {
   return std::make_unique<Contact>(name, name, name, name, name);
 }
 
-// The single letter each stored contact was made from, in slot order.
-std::string slot_names(const PhoneBook& book) {
-  std::string names;
-  for (std::size_t i = 0; i < book.len; ++i) {
-    const Contact* contact = book.search(static_cast<std::int32_t>(i));
-    names += contact == nullptr ? '?' : contact->to_string_complete().at(9);
+// Contacts added one by one, each known by the pointer handed to the book.
+class AddingTest : public testing::Test {
+ protected:
+  void add_each(const std::string& names) {
+    for (char name : names) {
+      std::unique_ptr<Contact> contact = contact_named(std::string(1, name));
+      // A contact made later may take the place of one dropped before.
+      names_by_address[contact.get()] = name;
+      book.add_contact(std::move(contact));
+    }
   }
-  return names;
+
+  // The name of the contact in each slot, in slot order; '?' for a contact
+  // that is none of those handed to the book.
+  std::string slot_names() const {
+    std::string names;
+    for (std::size_t i = 0; i < book.len; ++i) {
+      const auto found =
+          names_by_address.find(book.search(static_cast<std::int32_t>(i)));
+      names += found == names_by_address.end() ? '?' : found->second;
+    }
+    return names;
+  }
+
+  PhoneBook book;
+  std::map<const Contact*, char> names_by_address;
+};
+
+// Each step adds the contacts named in `added` to the book of the steps
+// before it: appended while it fills, then each one at slot 0 with the last
+// slot dropped.
+TEST_F(AddingTest, FillsInOrderThenShiftsTheSameContacts) {
+  const struct {
+    const char* added;
+    const char* slots;
+    std::size_t len;
+  } steps[] = {
+      {"", "", 0},
+      {"ABC", "ABC", 3},
+      {"DEFGH", "ABCDEFGH", 8},
+      {"I", "IABCDEFG", 8},
+      {"J", "JIABCDEF", 8},
+      {"KLMNOPQRSTUVWXYZ", "ZYXWVUTS", 8},
+  };
+  for (const auto& step : steps) {
+    add_each(step.added);
+    EXPECT_EQ(book.len, step.len) << "after adding \"" << step.added << '"';
+    EXPECT_EQ(slot_names(), step.slots)
+        << "after adding \"" << step.added << '"';
+  }
 }
 
 void add_each(PhoneBook& book, const std::string& names) {
   for (char name : names) {
     book.add_contact(contact_named(std::string(1, name)));
   }
-}
-
-TEST(PhoneBookTest, AppendsWhileFilling) {
-  PhoneBook book;
-  EXPECT_EQ(book.len, 0U);
-  add_each(book, "ABC");
-  EXPECT_EQ(book.len, 3U);
-  EXPECT_EQ(slot_names(book), "ABC");
-  add_each(book, "DEFGH");
-  EXPECT_EQ(book.len, 8U);
-  EXPECT_EQ(slot_names(book), "ABCDEFGH");
-}
-
-TEST(PhoneBookTest, FullBookDropsLastSlotAndInsertsAtFront) {
-  PhoneBook book;
-  add_each(book, "ABCDEFGH");
-  add_each(book, "I");
-  EXPECT_EQ(slot_names(book), "IABCDEFG");
-  add_each(book, "J");
-  EXPECT_EQ(slot_names(book), "JIABCDEF");
-  EXPECT_EQ(book.len, 8U);
-}
-
-TEST(PhoneBookTest, FullBookKeepsShiftingForever) {
-  PhoneBook book;
-  add_each(book, "ABCDEFGH");
-  add_each(book, "IJKLMNOPQRSTUVWXYZ");
-  EXPECT_EQ(slot_names(book), "ZYXWVUTS");
-  EXPECT_EQ(book.len, 8U);
 }
 
 TEST(PhoneBookTest, SearchOutsideTheStoredRangeFindsNothing) {

@@ -4,8 +4,12 @@ standard output, standard error and exit status byte for byte with those of
 a model of the dialogue (dialogue.py beside it), within a time limit.
 
 usage: random_scripts_test.py PHONEBOOK [--seed N] [--count N]
+       random_scripts_test.py PHONEBOOK --replay PATH...
 
 A failure prints the seed and the script, so that it can be replayed.
+--replay runs the given standard inputs instead (files, or directories of
+them, such as the fuzzer's seeds and the inputs it kept), each checked
+against the model the same way.
 """
 
 import argparse
@@ -71,12 +75,55 @@ def problems(result: subprocess.CompletedProcess, model) -> list:
     return found
 
 
+def check(phonebook: str, script: bytes, model) -> list:
+    """How the program's run on `script` differs from `model`, the model's
+    dialogue on it."""
+    try:
+        result = subprocess.run([phonebook], input=script, capture_output=True,
+                                timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return ["no end within %d s" % TIMEOUT]
+    return problems(result, model)
+
+
+def replayed_files(paths) -> list:
+    files = []
+    for path in paths:
+        if os.path.isdir(path):
+            files += sorted(os.path.join(path, name) for name in os.listdir(path)
+                            if os.path.isfile(os.path.join(path, name)))
+        else:
+            files.append(path)
+    return files
+
+
+def replay(phonebook: str, paths) -> int:
+    files = replayed_files(paths)
+    failures = 0
+    for path in files:
+        with open(path, "rb") as file:
+            script = file.read()
+        found = check(phonebook, script, dialogue.run(script))
+        if found:
+            failures += 1
+            print("%s: %s" % (path, "; ".join(found)))
+    print("%d inputs replayed, %d differ from the model" % (len(files), failures))
+    return 1 if failures or not files else 0
+
+
 def main() -> int:
-    parser = argparse.ArgumentParser()
+    parser = argparse.ArgumentParser(
+        description="Checks the program byte for byte against a model of the "
+        "dialogue, on random scripts or on given inputs.")
     parser.add_argument("phonebook")
     parser.add_argument("--seed", type=int, default=20261222)
     parser.add_argument("--count", type=int, default=150)
+    parser.add_argument("--replay", nargs="+", metavar="PATH",
+                        help="replay these inputs (files or directories) "
+                        "instead of random scripts")
     options = parser.parse_args()
+    if options.replay:
+        return replay(options.phonebook, options.replay)
     rng = random.Random(options.seed)
     failures = 0
     filled = 0
@@ -84,14 +131,7 @@ def main() -> int:
         script = random_script(rng)
         model = dialogue.run(script)
         filled += len(model.book) == dialogue.CAPACITY
-        try:
-            result = subprocess.run(
-                [options.phonebook], input=script, capture_output=True,
-                timeout=TIMEOUT,
-            )
-            found = problems(result, model)
-        except subprocess.TimeoutExpired:
-            found = ["no end within %d s" % TIMEOUT]
+        found = check(options.phonebook, script, model)
         if found:
             failures += 1
             print("script %d of seed %d: %s\n%r\n"

@@ -1,0 +1,47 @@
+#!/usr/bin/env python3
+"""Checks that every place which names the version agrees with the one that
+CMakeLists.txt sets: the newest entry of the package's changelog, the
+package and tarball names in the README, and the date of the manual, which
+must be the date of that newest changelog entry.
+
+usage: version_test.py VERSION SOURCE_DIR
+"""
+
+import email.utils
+import os
+import re
+import sys
+
+
+def main() -> int:
+    version, source = sys.argv[1], sys.argv[2]
+
+    def read(path: str) -> str:
+        with open(os.path.join(source, path), encoding="utf-8") as text:
+            return text.read()
+
+    problems = []
+    changelog = read("packaging/changelog")
+    newest = re.match(r"phonebook \(([^)]+)\)", changelog)
+    if not newest or newest.group(1) != version:
+        problems.append("packaging/changelog: the newest entry is not %s" % version)
+    signed = re.search(r"^ -- .+>  (.+)$", changelog, re.MULTILINE)
+    released = (email.utils.parsedate_to_datetime(signed.group(1)).date().isoformat()
+                if signed else None)
+    manual_date = re.search(r'^\.TH PHONEBOOK 1 (\S+)', read("man/phonebook.1.in"),
+                            re.MULTILINE)
+    if not manual_date or manual_date.group(1) != released:
+        problems.append("man/phonebook.1.in: dated %s, the release %s" % (
+            manual_date and manual_date.group(1), released))
+    readme = read("README.md")
+    for name in set(re.findall(r"phonebook[_-]\d[\w.]*?(?=[_-](?:amd64|Linux))",
+                               readme)):
+        if name[len("phonebook") + 1:] != version:
+            problems.append("README.md names %s, not version %s" % (name, version))
+    for problem in problems:
+        print(problem)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
