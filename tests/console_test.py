@@ -533,7 +533,19 @@ def differences(case: Case, result: subprocess.CompletedProcess) -> str:
     return "\n".join(["case: " + case.name, "standard input: " + given] + found)
 
 
-class ConsoleTest(unittest.TestCase):
+class ProgramTestCase(unittest.TestCase):
+    """Compares the bytes of a stream as a readable line-by-line diff."""
+
+    def setUp(self) -> None:
+        self.addTypeEqualityFunc(bytes, self.assert_same_bytes)
+
+    def assert_same_bytes(self, actual: bytes, expected: bytes, msg=None) -> None:
+        if actual != expected:
+            self.fail("\n" + (msg + "\n" if msg else "")
+                      + stream_diff("bytes", actual, expected))
+
+
+class ConsoleTest(ProgramTestCase):
     """One test per case of CASES, named after it: -k selects them."""
 
     def check(self, case: Case) -> None:
@@ -619,7 +631,7 @@ class Terminal:
         os.close(self.master)
 
 
-class InteractiveTest(unittest.TestCase):
+class InteractiveTest(ProgramTestCase):
     def converse(self, steps, stdin=subprocess.PIPE, script=None) -> None:
         """Plays a dialogue over pipes that stay open: for each step, waits
         until the expected output has arrived, then sends the next lines.
@@ -866,7 +878,7 @@ def cpu_seconds(pid: int) -> float:
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-class EnvironmentTest(unittest.TestCase):
+class EnvironmentTest(ProgramTestCase):
     """Set-ups that a parent, a service manager or the machine imposes."""
 
     def test_standard_error_left_non_blocking(self) -> None:
