@@ -8,10 +8,11 @@
 // A read error also counts as the end of input; a descriptor left
 // non-blocking by whoever shares it is waited for with poll(2) instead, and
 // its flags are left as they are. When the buffer ends, it gives the bytes
-// it read ahead but did not hand out back to a seekable file (as C stdio
-// does), so that whoever reads the file next starts right after the last
-// line used. The bytes live on the heap, so the buffer costs its owner's
-// stack little. It does not own the file descriptor or the output.
+// it read but did not use back to a seekable file (as C stdio does): the
+// read-ahead, and a line dropped because output failed. Whoever reads the
+// file next starts right after the last line used. The bytes live on the heap,
+// so the buffer costs its owner's stack little. It does not own the file
+// descriptor or the output.
 //
 // `read_line` is std::getline for the dialogue: a script of many short
 // lines spends most of its time reading them, and the stream's own checks
