@@ -65,7 +65,7 @@ for ((waited = 5; ; waited += 5)); do
   sleep 5
   running || break
   if ((waited % 30 == 0)); then
-    echo "fuzz: $waited of $seconds s: $(total execs_done) runs," \
+    echo "fuzz: $waited of $seconds s, as AFL++ last counted: $(total execs_done) runs," \
       "$(total corpus_count) inputs kept, $(total saved_crashes) crashes," \
       "$(total saved_hangs) hangs"
   fi
