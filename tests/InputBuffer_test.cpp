@@ -94,19 +94,31 @@ TEST_F(PipeInput, OutputThatCannotBeWrittenEndsTheInputUnread) {
   EXPECT_EQ(read(fds[0], left.data(), left.size()), 4);
 }
 
+// A temporary file holding `contents`, to be read from its start; null when
+// it cannot be made.
+std::FILE* file_holding(const std::string& contents) {
+  std::FILE* file = std::tmpfile();
+  if (file == nullptr) {
+    return nullptr;
+  }
+  if (std::fwrite(contents.data(), 1, contents.size(), file) !=
+          contents.size() ||
+      std::fflush(file) != 0) {
+    std::fclose(file);
+    return nullptr;
+  }
+  std::rewind(file);
+  return file;
+}
+
 // A file that the caller goes on reading once the program ends: a line cut
 // short by the buffer's edge and then dropped because output failed goes
 // back whole, with the read-ahead, not from where the buffer stopped.
 TEST(InputBufferTest, GivesADroppedLineBackWhole) {
-  std::FILE* file = std::tmpfile();
-  ASSERT_NE(file, nullptr);
   // The second line starts three bytes before the buffer's edge.
   const std::string first(InputBuffer::capacity - 4, 'x');
-  const std::string contents = first + "\nSEARCH\nEXIT\n";
-  ASSERT_EQ(std::fwrite(contents.data(), 1, contents.size(), file),
-            contents.size());
-  ASSERT_EQ(std::fflush(file), 0);
-  std::rewind(file);
+  std::FILE* file = file_holding(first + "\nSEARCH\nEXIT\n");
+  ASSERT_NE(file, nullptr);
   std::ostringstream output;
   {
     InputBuffer buffer(fileno(file), output);
@@ -191,12 +203,8 @@ TEST_P(ReadLineTest, GivesWhatStdGetlineGives) {
   const std::string& contents = GetParam().contents;
   const std::vector<LineRead> expected = expected_reads(GetParam());
 
-  std::FILE* file = std::tmpfile();
+  std::FILE* file = file_holding(contents);
   ASSERT_NE(file, nullptr);
-  ASSERT_EQ(std::fwrite(contents.data(), 1, contents.size(), file),
-            contents.size());
-  ASSERT_EQ(std::fflush(file), 0);
-  std::rewind(file);
   std::ostringstream ignored_output;
   {
     InputBuffer buffer(fileno(file), ignored_output);

@@ -9,6 +9,7 @@ with --help for the options; -k selects cases by name.
 
 import argparse
 import array
+import contextlib
 import ctypes
 import difflib
 import errno
@@ -799,22 +800,35 @@ class InteractiveTest(ProgramTestCase):
     def test_standard_output_left_non_blocking(self) -> None:
         """Into a non-blocking pipe that a slow reader empties, every byte
         arrives: the program waits whenever the pipe is full."""
-        searches = 300
-        with tempfile.TemporaryFile() as script:
-            script.write(JANE + b"SEARCH\n0\n" * searches + b"EXIT\n")
-            script.seek(0)
-            with SmallPipe(blocking=False) as pipe, subprocess.Popen(
-                    PHONEBOOK, stdin=script, stdout=pipe.write_end,
-                    stderr=subprocess.PIPE) as process:
-                pipe.close_write_end()
-                try:
-                    received = pipe.read_slowly(process)
-                    self.assertEqual(process.wait(TIMEOUT), 0)
-                    self.assertEqual(process.stderr.read(), b"")
-                finally:
-                    process.kill()
-        search = COMMAND + HEADER + b"         0|" + JANE_ROW + INDEX + JANE_RECORD
-        self.assertEqual(received, COMMAND + FIELDS + search * searches + COMMAND)
+        with searching_into_small_pipe(300) as (pipe, process):
+            received = pipe.read_slowly(process)
+            self.assertEqual(process.wait(TIMEOUT), 0)
+            self.assertEqual(process.stderr.read(), b"")
+        self.assertEqual(received, searches_output(300))
+
+
+def searches_output(searches: int) -> bytes:
+    """What the program writes for Jane, `searches` SEARCHes and EXIT."""
+    search = COMMAND + HEADER + b"         0|" + JANE_ROW + INDEX + JANE_RECORD
+    return COMMAND + FIELDS + search * searches + COMMAND
+
+
+@contextlib.contextmanager
+def searching_into_small_pipe(searches: int):
+    """Runs the program on Jane and `searches` SEARCHes read from a file,
+    its standard output a small non-blocking pipe that nobody reads yet;
+    gives the pipe and the process."""
+    with tempfile.TemporaryFile() as script:
+        script.write(JANE + b"SEARCH\n0\n" * searches + b"EXIT\n")
+        script.seek(0)
+        with SmallPipe(blocking=False) as pipe, subprocess.Popen(
+                PHONEBOOK, stdin=script, stdout=pipe.write_end,
+                stderr=subprocess.PIPE) as process:
+            pipe.close_write_end()
+            try:
+                yield pipe, process
+            finally:
+                process.kill()
 
 
 # fcntl's requests on a pipe's size, where this Python lacks the names.
@@ -881,17 +895,19 @@ def cpu_seconds(pid: int) -> float:
 class EnvironmentTest(ProgramTestCase):
     """Set-ups that a parent, a service manager or the machine imposes."""
 
-    def test_standard_error_left_non_blocking(self) -> None:
-        """Each message waits for room in a full pipe: none is lost."""
-        lines = 2000
-        with SmallPipe(blocking=False) as pipe, tempfile.TemporaryFile() as out:
+    def check_errors_into_small_pipe(self, blocking: bool, env=None,
+                                     pause: float = 0.0) -> None:
+        """Runs non-commands with standard error a small pipe read slowly,
+        `pause` seconds more each time it is full: every message arrives."""
+        lines = 1000
+        with SmallPipe(blocking) as pipe, tempfile.TemporaryFile() as out:
             with subprocess.Popen(PHONEBOOK, stdin=subprocess.PIPE, stdout=out,
-                                  stderr=pipe.write_end) as process:
+                                  stderr=pipe.write_end, env=env) as process:
                 pipe.close_write_end()
                 try:
                     process.stdin.write(b"bogus\n" * lines + b"EXIT\n")
                     process.stdin.close()
-                    errors = pipe.read_slowly(process)
+                    errors = pipe.read_slowly(process, pause)
                     self.assertEqual(process.wait(TIMEOUT), 0)
                 finally:
                     process.kill()
@@ -899,29 +915,19 @@ class EnvironmentTest(ProgramTestCase):
             self.assertEqual(out.read(), COMMAND * (lines + 1))
         self.assertEqual(errors, NOT_FOUND * lines)
 
+    def test_standard_error_left_non_blocking(self) -> None:
+        """Each message waits for room in a full pipe: none is lost."""
+        self.check_errors_into_small_pipe(blocking=False)
+
     def test_writes_interrupted_by_a_signal(self) -> None:
         """A timer whose handler does not restart system calls interrupts
         writes blocked on a full pipe: each is tried again, none is lost."""
         if NO_PRELOAD[0]:
             self.skipTest(NO_PRELOAD[0])
-        lines = 1000
-        with SmallPipe() as pipe, tempfile.TemporaryFile() as out:
-            with subprocess.Popen(PHONEBOOK, stdin=subprocess.PIPE, stdout=out,
-                                  stderr=pipe.write_end,
-                                  env=preload_env(INTERRUPTING_TIMER)) as process:
-                pipe.close_write_end()
-                try:
-                    process.stdin.write(b"bogus\n" * lines + b"EXIT\n")
-                    process.stdin.close()
-                    # The timer strikes every millisecond: each wait lets
-                    # it interrupt the blocked write several times.
-                    errors = pipe.read_slowly(process, pause=0.005)
-                    self.assertEqual(process.wait(TIMEOUT), 0)
-                finally:
-                    process.kill()
-            out.seek(0)
-            self.assertEqual(out.read(), COMMAND * (lines + 1))
-        self.assertEqual(errors, NOT_FOUND * lines)
+        # The timer strikes every millisecond: each pause lets it interrupt
+        # the blocked write several times.
+        self.check_errors_into_small_pipe(
+            blocking=True, env=preload_env(INTERRUPTING_TIMER), pause=0.005)
 
     def lower_open_files_limit(self, process) -> tuple:
         """What `prlimit --nofile=0 --pid` does: from now on poll(2) of one
@@ -960,26 +966,15 @@ class EnvironmentTest(ProgramTestCase):
 
     def test_poll_failing_while_output_waits_for_room(self) -> None:
         """A failing poll is no write error: the output waits for room."""
-        searches = 300
-        with tempfile.TemporaryFile() as script:
-            script.write(JANE + b"SEARCH\n0\n" * searches + b"EXIT\n")
-            script.seek(0)
-            with SmallPipe(blocking=False) as pipe, subprocess.Popen(
-                    PHONEBOOK, stdin=script, stdout=pipe.write_end,
-                    stderr=subprocess.PIPE) as process:
-                pipe.close_write_end()
-                try:
-                    wait_until_asleep(process)
-                    limits = self.lower_open_files_limit(process)
-                    received = pipe.read_slowly(process, pages=5)
-                    resource.prlimit(process.pid, resource.RLIMIT_NOFILE, limits)
-                    received += pipe.read_slowly(process)
-                    self.assertEqual(process.stderr.read(), b"")
-                    self.assertEqual(process.wait(TIMEOUT), 0)
-                finally:
-                    process.kill()
-        search = COMMAND + HEADER + b"         0|" + JANE_ROW + INDEX + JANE_RECORD
-        self.assertEqual(received, COMMAND + FIELDS + search * searches + COMMAND)
+        with searching_into_small_pipe(300) as (pipe, process):
+            wait_until_asleep(process)
+            limits = self.lower_open_files_limit(process)
+            received = pipe.read_slowly(process, pages=5)
+            resource.prlimit(process.pid, resource.RLIMIT_NOFILE, limits)
+            received += pipe.read_slowly(process)
+            self.assertEqual(process.stderr.read(), b"")
+            self.assertEqual(process.wait(TIMEOUT), 0)
+        self.assertEqual(received, searches_output(300))
 
     def test_a_dropped_line_is_given_back_whole(self) -> None:
         """`{ phonebook; cat; } < file` with output failing while a command
