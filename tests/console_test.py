@@ -1052,7 +1052,7 @@ class EnvironmentTest(ProgramTestCase):
         limit = 512 * kib
         while self.outcome(case, limit) == "did not start":
             limit += 64 * kib
-            self.assertLess(limit, 256 << 20, "the program never started")
+            self.assertLess(limit, 64 << 20, "the program never started")
         limit -= 64 * kib
         completed_in_a_row = 0
         outcomes = set()
@@ -1067,8 +1067,12 @@ class EnvironmentTest(ProgramTestCase):
         run_case = case._replace(limits=((resource.RLIMIT_AS, limit),))
         try:
             result = run(run_case)
-        except (OSError, subprocess.SubprocessError):
+        except OSError as error:
+            if error.errno != errno.ENOMEM:
+                raise
             return "did not start"  # exec(2) itself found too little room
+        except subprocess.SubprocessError:
+            return "did not start"  # so did the child before exec(2)
         if not differences(run_case, result):
             return "completed"
         if (result.returncode == 1 and result.stderr == MEMORY_EXHAUSTED
