@@ -870,14 +870,20 @@ class SmallPipe:
         return received
 
 
+def stat_fields(pid: int) -> list:
+    """The fields of /proc/PID/stat after the command's name: the state
+    first, then on as proc(5) numbers them from the fourth."""
+    with open("/proc/%d/stat" % pid) as stat:
+        return stat.read().rsplit(")", 1)[1].split()
+
+
 def wait_until_asleep(process) -> None:
     """Waits until `process` sleeps in a system call, or has ended."""
     deadline = time.monotonic() + TIMEOUT
     while process.poll() is None:
         try:
-            with open("/proc/%d/stat" % process.pid) as stat:
-                if stat.read().rsplit(")", 1)[1].split()[0] == "S":
-                    return
+            if stat_fields(process.pid)[0] == "S":
+                return
         except FileNotFoundError:
             return
         if time.monotonic() > deadline:
@@ -887,8 +893,7 @@ def wait_until_asleep(process) -> None:
 
 def cpu_seconds(pid: int) -> float:
     """The processor time that process `pid` has used so far."""
-    with open("/proc/%d/stat" % pid) as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
+    fields = stat_fields(pid)
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
