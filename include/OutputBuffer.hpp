@@ -4,7 +4,9 @@
 // Bytes are collected and written with write(2) when the buffer fills or the
 // stream is flushed. A descriptor left non-blocking by whoever shares it is
 // waited for with poll(2) until it takes more, and a write interrupted by a
-// signal is tried again, so no byte is lost to either. A write that fails, or
+// signal is tried again, so no byte is lost to either. A pipe whose reader
+// has gone raises SIGPIPE as usual, or, if the owner asks, only fails the
+// write with EPIPE: the signal is held back and taken. A write that fails, or
 // that makes no progress at all (reported as ENOSPC), ends writing: the buffer
 // drops what it holds, reports failure to its stream (which then sets
 // badbit) and keeps the errno in `error()`; from then on it writes nothing.
@@ -24,7 +26,12 @@ class OutputBuffer final : public std::streambuf {
   // that a script's output costs few writes.
   static constexpr std::size_t capacity = std::size_t{1} << 16;
 
-  explicit OutputBuffer(int fd, std::size_t size = capacity);
+  // What a write into a pipe whose reader has gone does: raise SIGPIPE,
+  // whose default action ends the process, or fail like any other write.
+  enum class BrokenPipe { raises_sigpipe, fails };
+
+  explicit OutputBuffer(int fd, std::size_t size = capacity,
+                        BrokenPipe broken_pipe = BrokenPipe::raises_sigpipe);
   // Writes out what is still buffered.
   ~OutputBuffer() override;
   OutputBuffer(const OutputBuffer&) = delete;
@@ -41,8 +48,17 @@ class OutputBuffer final : public std::streambuf {
   int sync() override;
 
  private:
-  // Writes out everything buffered; false once writing has failed.
+  // Writes out everything buffered, as `on_broken_pipe` says; false once
+  // writing has failed.
   bool drain();
+
+  // Writes out everything buffered and empties the buffer; false once
+  // writing has failed.
+  bool write_out();
+
+  // `write_out` with SIGPIPE held back, and taken if a write raised it; the
+  // signal mask ends as it was.
+  bool write_out_without_sigpipe();
 
   // One write(2) of up to `size` bytes at `data`: how many it wrote, or 0
   // when it was interrupted, had to wait, or failed (then `error_code` says
@@ -50,6 +66,7 @@ class OutputBuffer final : public std::streambuf {
   std::size_t write_some(const char* data, std::size_t size);
 
   int descriptor;
+  BrokenPipe on_broken_pipe;
   int error_code = 0;
   std::vector<char> bytes;
 };

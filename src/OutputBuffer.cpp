@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <ctime>
 
 #include "utils.hpp"
 
-OutputBuffer::OutputBuffer(int fd, std::size_t size)
-    : descriptor(fd), bytes(size) {
+OutputBuffer::OutputBuffer(int fd, std::size_t size, BrokenPipe broken_pipe)
+    : descriptor(fd), on_broken_pipe(broken_pipe), bytes(size) {
   setp(bytes.data(), bytes.data() + bytes.size());
 }
 
@@ -41,6 +43,14 @@ std::streamsize OutputBuffer::xsputn(const char* text, std::streamsize count) {
 int OutputBuffer::sync() { return drain() ? 0 : -1; }
 
 bool OutputBuffer::drain() {
+  if (on_broken_pipe == BrokenPipe::fails && error_code == 0 &&
+      pptr() != pbase()) {
+    return write_out_without_sigpipe();
+  }
+  return write_out();
+}
+
+bool OutputBuffer::write_out() {
   const char* next = pbase();
   const char* const end = pptr();
   while (error_code == 0 && next < end) {
@@ -67,4 +77,21 @@ std::size_t OutputBuffer::write_some(const char* data, std::size_t size) {
     error_code = errno;
   }
   return 0;
+}
+
+bool OutputBuffer::write_out_without_sigpipe() {
+  sigset_t sigpipe;
+  ::sigemptyset(&sigpipe);
+  ::sigaddset(&sigpipe, SIGPIPE);
+  sigset_t caller_mask;
+  ::pthread_sigmask(SIG_BLOCK, &sigpipe, &caller_mask);
+  const bool written = write_out();
+  // The write that failed with EPIPE left its SIGPIPE pending: take it, so
+  // that it is never delivered. One that the caller blocks is the caller's.
+  if (error_code == EPIPE && ::sigismember(&caller_mask, SIGPIPE) == 0) {
+    constexpr timespec at_once{0, 0};
+    ::sigtimedwait(&sigpipe, nullptr, &at_once);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &caller_mask, nullptr);
+  return written;
 }

@@ -137,8 +137,9 @@ int main() {
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   std::set_new_handler(report_memory_exhausted);
   // Standard error first: its buffer is small and carries the message if
-  // the others do not fit.
-  OutputBuffer errors(STDERR_FILENO, message_capacity);
+  // the others do not fit. Its reader leaving is no reason to end the run.
+  OutputBuffer errors(STDERR_FILENO, message_capacity,
+                      OutputBuffer::BrokenPipe::fails);
   const StreamBufferGuard errors_guard(std::cerr, errors);
   OutputBuffer output(STDOUT_FILENO);
   const StreamBufferGuard output_guard(std::cout, output);

@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -100,5 +103,63 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FailureCase>& param_info) {
       return std::string(param_info.param.name);
     });
+
+// A pipe whose reader has gone, with SIGPIPE at its default action, which
+// would end the test if the buffer let it through.
+class BrokenPipeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(pipe(fds.data()), 0);
+    close(fds[0]);
+    ASSERT_NE(std::signal(SIGPIPE, SIG_DFL), SIG_ERR);
+    sigemptyset(&sigpipe);
+    sigaddset(&sigpipe, SIGPIPE);
+  }
+  void TearDown() override {
+    close(fds[1]);
+    pthread_sigmask(SIG_UNBLOCK, &sigpipe, nullptr);
+  }
+
+  // Writes through a buffer that fails on a broken pipe; returns the errno
+  // it kept.
+  int write_message() {
+    OutputBuffer buffer(fds[1], 64, OutputBuffer::BrokenPipe::fails);
+    std::ostream out(&buffer);
+    out << "Command not found\n" << std::flush;
+    EXPECT_TRUE(out.bad());
+    return buffer.error();
+  }
+
+  bool sigpipe_pending() {
+    sigset_t pending;
+    sigpending(&pending);
+    return sigismember(&pending, SIGPIPE) == 1;
+  }
+
+  bool sigpipe_blocked() {
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    return sigismember(&mask, SIGPIPE) == 1;
+  }
+
+  std::array<int, 2> fds{-1, -1};
+  sigset_t sigpipe{};
+};
+
+TEST_F(BrokenPipeTest, FailsTheWriteAndLeavesNoSignal) {
+  EXPECT_EQ(write_message(), EPIPE);
+  EXPECT_FALSE(sigpipe_blocked());
+  EXPECT_FALSE(sigpipe_pending());
+}
+
+// A caller that blocks SIGPIPE keeps both its mask and its pending signal.
+TEST_F(BrokenPipeTest, LeavesACallersBlockedSignalAsItIs) {
+  pthread_sigmask(SIG_BLOCK, &sigpipe, nullptr);
+  EXPECT_EQ(write_message(), EPIPE);
+  EXPECT_TRUE(sigpipe_blocked());
+  EXPECT_TRUE(sigpipe_pending());
+  const timespec at_once{0, 0};
+  sigtimedwait(&sigpipe, nullptr, &at_once);
+}
 
 }  // namespace

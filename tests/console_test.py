@@ -108,11 +108,13 @@ class Case(NamedTuple):
     """One run: `stdin` is the bytes to feed, or CLOSED, or a path to read.
     `stdout_to` is None to capture standard output, or CLOSED, or FILE for a
     new regular file whose contents are then compared with `stdout`, or a
-    path to write it to (then `stdout` must be empty); `stderr_to` is the
-    same for standard error. `merged` sends standard error to the same pipe
-    as standard output (then `stderr` must be empty). The child sets the
-    soft `limits`, a list of (resource, value), and ignores the `ignored`
-    signals before it starts the program; a `preload` case runs it with the
+    path to write it to (then `stdout` must be empty), or BROKEN_PIPE for
+    a pipe whose reader has gone (then `stdout` must be empty);
+    `stderr_to` is the same for standard error. `merged` sends standard
+    error to the same pipe as standard output (then `stderr` must be
+    empty). The child sets the soft `limits`, a list of (resource, value),
+    and ignores the `ignored` signals before it starts the program; a
+    `preload` case runs it with the
     library that makes writes return 0, and a `stdin_file` case reads its
     bytes from a regular file, not a pipe.
     Some checkers rule out a memory limit or a preloaded library: such a
@@ -143,6 +145,7 @@ class Case(NamedTuple):
 
 CLOSED = "closed"
 FILE = "file"
+BROKEN_PIPE = "broken pipe"
 
 
 CASES = [
@@ -388,6 +391,13 @@ CASES += [
         limits=((resource.RLIMIT_FSIZE, 100),),
         ignored=(signal.SIGXFSZ,),
     ),
+    Case(
+        "standard error whose reader has gone changes nothing else",
+        b"bogus\n" + JANE + b"SEARCH\n0\nbogus\nEXIT\n",
+        COMMAND * 2 + FIELDS + COMMAND + HEADER + b"         0|" + JANE_ROW
+        + INDEX + JANE_RECORD + COMMAND * 2,
+        stderr_to=BROKEN_PIPE,
+    ),
 ]
 
 # The end of input at each of the five field prompts ends the run there, with
@@ -467,6 +477,11 @@ def run(case: Case) -> subprocess.CompletedProcess:
         elif target == FILE:
             written[stream] = tempfile.TemporaryFile()
             streams[stream] = written[stream]
+        elif target == BROKEN_PIPE:
+            read_end, write_end = os.pipe()
+            os.close(read_end)
+            opened_fds.append(write_end)
+            streams[stream] = write_end
         else:
             opened_fds.append(os.open(target, os.O_WRONLY))
             streams[stream] = opened_fds[-1]
