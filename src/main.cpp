@@ -16,6 +16,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -135,6 +136,9 @@ int report_write_error(int error) {
 
 int main() {
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  // A write beyond the file-size limit then fails with EFBIG, and is
+  // reported like any other write error.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::set_new_handler(report_memory_exhausted);
   // Standard error first: its buffer is small and carries the message if
   // the others do not fit. Its reader leaving is no reason to end the run.

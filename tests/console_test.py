@@ -113,8 +113,7 @@ class Case(NamedTuple):
     `stderr_to` is the same for standard error. `merged` sends standard
     error to the same pipe as standard output (then `stderr` must be
     empty). The child sets the soft `limits`, a list of (resource, value),
-    and ignores the `ignored` signals before it starts the program; a
-    `preload` case runs it with the
+    before it starts the program; a `preload` case runs it with the
     library that makes writes return 0, and a `stdin_file` case reads its
     bytes from a regular file, not a pipe.
     Some checkers rule out a memory limit or a preloaded library: such a
@@ -129,7 +128,6 @@ class Case(NamedTuple):
     stderr_to: Optional[str] = None
     merged: bool = False
     limits: tuple = ()
-    ignored: tuple = ()
     preload: bool = False
     stdin_file: bool = False
 
@@ -389,7 +387,15 @@ CASES += [
         1,
         stdout_to=FILE,
         limits=((resource.RLIMIT_FSIZE, 100),),
-        ignored=(signal.SIGXFSZ,),
+    ),
+    Case(
+        "standard error at the file-size limit changes nothing else",
+        b"bogus\n" * 5 + JANE + b"SEARCH\n0\nbogus\nEXIT\n",
+        COMMAND * 5 + COMMAND + FIELDS + COMMAND + HEADER + b"         0|"
+        + JANE_ROW + INDEX + JANE_RECORD + COMMAND * 2,
+        (NOT_FOUND * 6)[:40],
+        stderr_to=FILE,
+        limits=((resource.RLIMIT_FSIZE, 40),),
     ),
     Case(
         "standard error whose reader has gone changes nothing else",
@@ -426,7 +432,7 @@ def close_quietly(fds) -> None:
 ADDR_NO_RANDOMIZE = 0x0040000
 
 
-def start_child(closed_fds, limits=(), ignored=()) -> None:
+def start_child(closed_fds, limits=()) -> None:
     """Prepares the child between fork and exec."""
     close_quietly(closed_fds)
     for limit, value in limits:
@@ -437,8 +443,6 @@ def start_child(closed_fds, limits=(), ignored=()) -> None:
             # every start has the same room.
             ctypes.CDLL(None).personality(ADDR_NO_RANDOMIZE)
         resource.setrlimit(limit, (value, resource.getrlimit(limit)[1]))
-    for number in ignored:
-        signal.signal(number, signal.SIG_IGN)
 
 
 def preload_env(library: str) -> dict:
@@ -493,7 +497,7 @@ def run(case: Case) -> subprocess.CompletedProcess:
             PHONEBOOK,
             timeout=TIMEOUT,
             env=env,
-            preexec_fn=lambda: start_child(closed_fds, case.limits, case.ignored),
+            preexec_fn=lambda: start_child(closed_fds, case.limits),
             **streams,
         )
         for stream, file in written.items():
@@ -1017,7 +1021,7 @@ class EnvironmentTest(ProgramTestCase):
                 stdin=script, stdout=out, stderr=subprocess.PIPE,
                 pass_fds=[passed_on_write], timeout=TIMEOUT,
                 preexec_fn=lambda: start_child(
-                    [], ((resource.RLIMIT_FSIZE, 50),), (signal.SIGXFSZ,)))
+                    [], ((resource.RLIMIT_FSIZE, 50),)))
             os.close(passed_on_write)
             with os.fdopen(passed_on_read, "rb") as passed_on:
                 self.assertEqual(passed_on.read(), rest)
