@@ -7,11 +7,12 @@
 // input instead of reading, so a run whose output is lost stops at once.
 // A read error also counts as the end of input; a descriptor left
 // non-blocking by whoever shares it is waited for with poll(2) instead, and
-// its flags are left as they are. When the buffer ends, it gives the bytes
-// it read but did not use back to a seekable file (as C stdio does): the
-// read-ahead, and a line dropped because output failed. Whoever reads the
-// file next starts right after the last line used. The bytes live on the heap,
-// so the buffer costs its owner's stack little. It does not own the file
+// its flags are left as they are. When the buffer ends, or when its owner
+// calls `give_back`, it gives the bytes it read but did not use back to a
+// seekable file (as C stdio does): the read-ahead, and a line dropped
+// because output failed or cut short because memory ran out. Whoever reads
+// the file next starts right after the last line used. The bytes live on the
+// heap, so the buffer costs its owner's stack little. It does not own the file
 // descriptor or the output.
 //
 // `read_line` is std::getline for the dialogue: a script of many short
@@ -46,6 +47,11 @@ class InputBuffer final : public std::streambuf {
   // REQUIRES: `in` reads through an InputBuffer and is tied to no stream.
   static bool read_line(std::istream& in, std::string& line);
 
+  // Gives every byte read and not used back to a seekable file, the line
+  // being read included, and forgets them. It allocates nothing, so that it
+  // serves where memory ran out in the middle of a line.
+  void give_back();
+
   // Bytes read from the descriptor at a time.
   static constexpr std::size_t capacity = std::size_t{1} << 16;
 
@@ -64,8 +70,9 @@ class InputBuffer final : public std::streambuf {
   int descriptor;
   std::ostream& output;
   std::vector<char> bytes;
-  // Bytes of a line dropped when output failed, read but never used.
-  std::size_t dropped = 0;
+  // Bytes of the line being read that have left the buffer, or of a line
+  // dropped when output failed: read, but not used.
+  std::size_t unused_line = 0;
 };
 
 #endif  // PHONEBOOK_INPUTBUFFER_HPP

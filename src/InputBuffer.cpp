@@ -15,13 +15,17 @@ InputBuffer::InputBuffer(int fd, std::ostream& out)
   setg(bytes.data(), bytes.data(), bytes.data());
 }
 
-InputBuffer::~InputBuffer() {
+InputBuffer::~InputBuffer() { give_back(); }
+
+void InputBuffer::give_back() {
   const auto unread =
-      static_cast<off_t>(egptr() - gptr()) + static_cast<off_t>(dropped);
+      static_cast<off_t>(egptr() - gptr()) + static_cast<off_t>(unused_line);
   if (unread > 0) {
     // Fails harmlessly on a pipe or a terminal, where nothing can go back.
     ::lseek(descriptor, -unread, SEEK_CUR);
   }
+  setg(eback(), egptr(), egptr());
+  unused_line = 0;
 }
 
 InputBuffer::int_type InputBuffer::underflow() {
@@ -79,17 +83,19 @@ std::ios_base::iostate InputBuffer::take_line(std::string& line) {
     if (line_end != nullptr) {
       line.append(start, static_cast<std::size_t>(line_end - start));
       setg(eback(), line_end + 1, egptr());
+      unused_line = 0;
       return std::ios_base::goodbit;
     }
     line.append(start, available);
     setg(eback(), egptr(), egptr());
+    unused_line = line.size();
   }
   // Only the end of input completes a last line without a line end; a line
   // whose rest was never read because the output failed is no line at all.
   if (!output) {
-    dropped = line.size();
     return std::ios_base::eofbit | std::ios_base::failbit;
   }
+  unused_line = 0;
   if (line.empty()) {
     return std::ios_base::eofbit | std::ios_base::failbit;
   }

@@ -126,8 +126,12 @@ int report_write_error(int error) {
 
 // Called where an allocation fails, before anything is thrown: throwing
 // needs memory too, which may be just what is missing, at start-up above
-// all. It ends the run at once; the contacts go with the process.
+// all. It ends the run at once; the contacts go with the process, and what
+// was read but not used goes back to whoever reads the input next.
 [[noreturn]] void report_memory_exhausted() {
+  if (auto* const input = dynamic_cast<InputBuffer*>(std::cin.rdbuf())) {
+    input->give_back();
+  }
   report({"phonebook: memory exhausted\n"});
   std::_Exit(EXIT_FAILURE);
 }

@@ -134,6 +134,26 @@ TEST(InputBufferTest, GivesADroppedLineBackWhole) {
   std::fclose(file);
 }
 
+// Where memory runs out, the owner gives the read-ahead back at once; the
+// buffer then reads on from there, and its end gives back nothing twice.
+TEST(InputBufferTest, GivesTheReadAheadBackWhenAsked) {
+  std::FILE* file = file_holding("ADD\nJane\nDoe\n");
+  ASSERT_NE(file, nullptr);
+  std::ostringstream output;
+  {
+    InputBuffer buffer(fileno(file), output);
+    std::istream input(&buffer);
+    std::string line;
+    ASSERT_TRUE(InputBuffer::read_line(input, line));
+    buffer.give_back();
+    EXPECT_EQ(lseek(fileno(file), 0, SEEK_CUR), 4);
+    ASSERT_TRUE(InputBuffer::read_line(input, line));
+    EXPECT_EQ(line, "Jane");
+  }
+  EXPECT_EQ(lseek(fileno(file), 0, SEEK_CUR), 9);
+  std::fclose(file);
+}
+
 // What one call of a line reader gave: the line and the stream's state.
 struct LineRead {
   std::string line;

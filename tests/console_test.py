@@ -1063,6 +1063,27 @@ class EnvironmentTest(ProgramTestCase):
             self.assertFalse(os.WCOREDUMP(status))
             self.assertEqual(os.listdir(directory), [])
 
+    def test_what_was_not_used_goes_back_when_memory_runs_out(self) -> None:
+        """`{ phonebook; cat; } < file` with memory running out in the middle
+        of a long line: the next reader gets that line from its start."""
+        if NO_MEMORY_LIMIT[0]:
+            self.skipTest(NO_MEMORY_LIMIT[0])
+        # Too long for the limit, which the shell and cat live within.
+        long_line = b"x" * (24 << 20)
+        rest = b"\nEXIT\n" + b"".join(b"line %d\n" % n for n in range(1000))
+        with tempfile.TemporaryFile() as script:
+            script.write(JANE + long_line + rest)
+            script.seek(0)
+            result = subprocess.run(
+                ["sh", "-c", '"$@"; status=$?; cat; exit $status', "sh"]
+                + PHONEBOOK,
+                stdin=script, capture_output=True, timeout=TIMEOUT,
+                preexec_fn=lambda: start_child(
+                    [], ((resource.RLIMIT_AS, 40 << 20),)))
+        self.assertEqual(result.stderr, MEMORY_EXHAUSTED)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, COMMAND + FIELDS + COMMAND + long_line + rest)
+
     def test_every_memory_limit_that_lets_it_start(self) -> None:
         """Under each address-space limit, from the least under which the
         program starts at all upwards, the run either completes or says that
