@@ -14,8 +14,10 @@
 // of the same user may attach to it or read its memory.
 
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -136,10 +138,23 @@ int report_write_error(int error) {
   std::_Exit(EXIT_FAILURE);
 }
 
+// Says that the lock `what` could not be put on the process, and why; the
+// run goes on without it.
+void report_lock_failed(int error, std::string_view what) {
+  if (error != 0) {
+    report({"phonebook: cannot ", what, ": ", std::strerror(error), "\n"});
+  }
+}
+
 }  // namespace
 
 int main() {
-  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  // Two locks keep the contacts out of core files: either holds alone.
+  const int not_dumpable =
+      ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 ? 0 : errno;
+  constexpr rlimit no_core_file{0, 0};
+  const int no_core_files =
+      ::setrlimit(RLIMIT_CORE, &no_core_file) == 0 ? 0 : errno;
   // A write beyond the file-size limit then fails with EFBIG, and is
   // reported like any other write error.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -149,6 +164,8 @@ int main() {
   OutputBuffer errors(STDERR_FILENO, message_capacity,
                       OutputBuffer::BrokenPipe::fails);
   const StreamBufferGuard errors_guard(std::cerr, errors);
+  report_lock_failed(not_dumpable, "make the process not dumpable");
+  report_lock_failed(no_core_files, "turn off core files");
   OutputBuffer output(STDOUT_FILENO);
   const StreamBufferGuard output_guard(std::cout, output);
   InputBuffer input(STDIN_FILENO, std::cout);

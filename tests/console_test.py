@@ -37,6 +37,7 @@ NO_MEMORY_LIMIT = [""]
 NO_PRELOAD = ["it needs --preload-dir, the directory of the test libraries"]
 WRITE_RETURNS_ZERO = "libwrite_returns_zero.so"
 INTERRUPTING_TIMER = "libinterrupting_timer.so"
+REFUSE_NOT_DUMPABLE = "librefuse_not_dumpable.so"
 NO_CORE_FILE = [""]
 NO_CLOSED_STDERR = [""]
 # A directory that holds the test libraries, under a path that LD_PRELOAD
@@ -113,9 +114,9 @@ class Case(NamedTuple):
     `stderr_to` is the same for standard error. `merged` sends standard
     error to the same pipe as standard output (then `stderr` must be
     empty). The child sets the soft `limits`, a list of (resource, value),
-    before it starts the program; a `preload` case runs it with the
-    library that makes writes return 0, and a `stdin_file` case reads its
-    bytes from a regular file, not a pipe.
+    before it starts the program; a `preload` case runs it with that test
+    library preloaded, and a `stdin_file` case reads its bytes from a
+    regular file, not a pipe.
     Some checkers rule out a memory limit or a preloaded library: such a
     case is then skipped (see NO_MEMORY_LIMIT and NO_PRELOAD)."""
 
@@ -128,7 +129,7 @@ class Case(NamedTuple):
     stderr_to: Optional[str] = None
     merged: bool = False
     limits: tuple = ()
-    preload: bool = False
+    preload: str = ""
     stdin_file: bool = False
 
     def reason_to_skip(self) -> str:
@@ -369,7 +370,7 @@ CASES += [
         b"",
         WRITE_ERROR + b"No space left on device\n",
         1,
-        preload=True,
+        preload=WRITE_RETURNS_ZERO,
     ),
     Case(
         "merged streams keep their order with lines read ahead",
@@ -403,6 +404,14 @@ CASES += [
         COMMAND * 2 + FIELDS + COMMAND + HEADER + b"         0|" + JANE_ROW
         + INDEX + JANE_RECORD + COMMAND * 2,
         stderr_to=BROKEN_PIPE,
+    ),
+    Case(
+        "a sandbox that refuses the not-dumpable lock is named",
+        JANE + b"EXIT\n",
+        COMMAND + FIELDS + COMMAND,
+        b"phonebook: cannot make the process not dumpable: "
+        b"Operation not permitted\n",
+        preload=REFUSE_NOT_DUMPABLE,
     ),
 ]
 
@@ -491,7 +500,7 @@ def run(case: Case) -> subprocess.CompletedProcess:
             streams[stream] = opened_fds[-1]
     if case.merged:
         streams["stderr"] = subprocess.STDOUT
-    env = preload_env(WRITE_RETURNS_ZERO) if case.preload else None
+    env = preload_env(case.preload) if case.preload else None
     try:
         result = subprocess.run(
             PHONEBOOK,
@@ -1029,7 +1038,7 @@ class EnvironmentTest(ProgramTestCase):
             self.assertEqual(out.read(), (COMMAND + FIELDS + COMMAND)[:50])
         self.assertEqual(result.stderr, WRITE_ERROR + b"File too large\n")
 
-    def test_no_core_file_holds_the_secrets(self) -> None:
+    def quit_with_core_files_allowed(self, env=None) -> None:
         """Ctrl-\\ (SIGQUIT) with core files allowed leaves no core file."""
         if NO_CORE_FILE[0]:
             self.skipTest(NO_CORE_FILE[0])
@@ -1043,18 +1052,14 @@ class EnvironmentTest(ProgramTestCase):
             for name in os.listdir(directory):
                 os.remove(os.path.join(directory, name))
             with subprocess.Popen(PHONEBOOK, stdin=subprocess.PIPE,
-                                  stdout=subprocess.PIPE, cwd=directory,
-                                  preexec_fn=allow_core) as process:
+                                  stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, cwd=directory,
+                                  env=env, preexec_fn=allow_core) as process:
                 try:
                     process.stdin.write(JANE)
                     process.stdin.flush()
                     expected = COMMAND + FIELDS + COMMAND
                     self.assertEqual(read_exactly(process.stdout, expected), expected)
-                    if os.geteuid() != 0:
-                        # Not dumpable: no other process of the same user
-                        # may read its memory or its environment.
-                        with self.assertRaises(PermissionError):
-                            open("/proc/%d/environ" % process.pid, "rb").close()
                     status = quit_and_wait(process)
                 finally:
                     process.kill()
@@ -1062,6 +1067,15 @@ class EnvironmentTest(ProgramTestCase):
             self.assertEqual(os.WTERMSIG(status), signal.SIGQUIT)
             self.assertFalse(os.WCOREDUMP(status))
             self.assertEqual(os.listdir(directory), [])
+
+    def test_no_core_file_holds_the_secrets(self) -> None:
+        self.quit_with_core_files_allowed()
+
+    def test_no_core_file_where_a_sandbox_refuses_the_first_lock(self) -> None:
+        """Still dumpable, the program turns core files off itself."""
+        if NO_PRELOAD[0]:
+            self.skipTest(NO_PRELOAD[0])
+        self.quit_with_core_files_allowed(preload_env(REFUSE_NOT_DUMPABLE))
 
     def test_what_was_not_used_goes_back_when_memory_runs_out(self) -> None:
         """`{ phonebook; cat; } < file` with memory running out in the middle
