@@ -9,9 +9,10 @@
 // so on standard error and exits with status 1. Standard error that cannot
 // be written changes nothing else: there is nowhere left to say so.
 //
-// The darkest secrets never leave the process: it is marked not dumpable
-// before anything is read, so it leaves no core file and no other process
-// of the same user may attach to it or read its memory.
+// Before anything is read, the process is marked not dumpable and its core
+// files are turned off, so that the contacts reach no core file, and no
+// other process of the same user can newly attach to it or open its memory.
+// One that opened it while the program was starting keeps its access.
 
 #include <sys/prctl.h>
 #include <sys/resource.h>

@@ -16,6 +16,7 @@ import errno
 import fcntl
 import os
 import pty
+import pwd
 import resource
 import select
 import shlex
@@ -1077,6 +1078,36 @@ class EnvironmentTest(ProgramTestCase):
             self.skipTest(NO_PRELOAD[0])
         self.quit_with_core_files_allowed(preload_env(REFUSE_NOT_DUMPABLE))
 
+    def test_another_process_of_the_same_user_cannot_read_it(self) -> None:
+        """Once the program runs, a process of its own user can neither
+        attach to it nor open its memory or its environment, while the same
+        process can open those of another program of that user. As root,
+        both run as an unprivileged user, since root may read any process."""
+        user = unprivileged_user()
+        if user is None:
+            self.skipTest("there is no unprivileged user to run as")
+        control = subprocess.Popen(["sleep", "60"], **user)
+        try:
+            self.assertEqual(refusals_to_read(control.pid, user), [])
+        finally:
+            control.kill()
+            control.wait()
+        try:
+            process = subprocess.Popen(PHONEBOOK, stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE, **user)
+        except PermissionError:
+            self.skipTest("%s may not run the program from here" % user)
+        with process:
+            try:
+                process.stdin.write(JANE)
+                process.stdin.flush()
+                expected = COMMAND + FIELDS + COMMAND
+                self.assertEqual(read_exactly(process.stdout, expected), expected)
+                self.assertEqual(refusals_to_read(process.pid, user),
+                                 ["attach", "mem", "environ"])
+            finally:
+                process.kill()
+
     def test_what_was_not_used_goes_back_when_memory_runs_out(self) -> None:
         """`{ phonebook; cat; } < file` with memory running out in the middle
         of a long line: the next reader gets that line from its start."""
@@ -1149,6 +1180,63 @@ class EnvironmentTest(ProgramTestCase):
 
 # Bytes that the program reads from standard input at a time.
 READ_AHEAD = 1 << 16
+
+
+def unprivileged_user() -> Optional[dict]:
+    """Popen's arguments that run a child as an ordinary user: none when
+    this process is not root, the user "nobody" when it is; None when root
+    has no such user to become."""
+    if os.geteuid() != 0:
+        return {}
+    try:
+        nobody = pwd.getpwnam("nobody")
+    except KeyError:
+        return None
+    return {"user": nobody.pw_uid, "group": nobody.pw_gid, "extra_groups": []}
+
+
+# ptrace(2)'s requests to attach to a process and to leave it again.
+PTRACE_ATTACH = 16
+PTRACE_DETACH = 17
+
+
+def refusals_to_read(pid: int, user: dict) -> list:
+    """Which of attaching with ptrace(2), opening /proc/PID/mem and reading
+    /proc/PID/environ a child running as `user` is refused, in that order."""
+    refused_read, report = os.pipe()
+    child = os.fork()
+    if child == 0:
+        refused = []
+        try:
+            os.close(refused_read)
+            if user:
+                os.setgroups([])
+                os.setgid(user["group"])
+                os.setuid(user["user"])
+            libc = ctypes.CDLL(None, use_errno=True)
+            ptrace = libc.ptrace
+            ptrace.argtypes = [ctypes.c_long, ctypes.c_int, ctypes.c_void_p,
+                               ctypes.c_void_p]
+            if ptrace(PTRACE_ATTACH, pid, None, None) == 0:
+                os.waitpid(pid, 0)
+                ptrace(PTRACE_DETACH, pid, None, None)
+            else:
+                refused.append("attach")
+            for name in ("mem", "environ"):
+                try:
+                    with open("/proc/%d/%s" % (pid, name), "rb") as file:
+                        if name == "environ":
+                            file.read()
+                except PermissionError:
+                    refused.append(name)
+            os.write(report, " ".join(refused).encode())
+        finally:
+            os._exit(0)
+    os.close(report)
+    with os.fdopen(refused_read, "rb") as answer:
+        refused = answer.read().decode().split()
+    os.waitpid(child, 0)
+    return refused
 
 
 def quit_and_wait(process) -> int:
