@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Fuzzes the real program through its standard input with AFL++, on a build
-# instrumented for coverage and checked by AddressSanitizer (leaks included)
-# and UndefinedBehaviorSanitizer; then replays every input it kept through
-# the model of the dialogue, so that what it covered is checked byte for
-# byte too.
+# Fuzzes the real program through its standard input with AFL++, then checks
+# every input it kept the slow, thorough way.
+#
+# The fuzzing instances run a build instrumented for coverage with only the
+# cheap checks (the standard library's assertions): a sanitizer build runs
+# about twenty times slower, and a fuzzer that slow covers little. Every
+# input the instances kept, findings included, is then replayed on a build
+# checked by AddressSanitizer (leaks at every exit included) and
+# UndefinedBehaviorSanitizer, through the model of the dialogue, so that
+# each one is checked byte for byte and for memory errors as well.
 #
 # usage: fuzz/run.sh SECONDS [INSTANCES]
 # Findings land in build/fuzz-out/<instance>/{crashes,hangs}. A progress line
@@ -16,28 +21,43 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-packages afl-fuzz:afl++ afl-clang-fast++:afl++
 
-build=build/fuzz
+fast=build/fuzz
+checked=build/fuzz-checked
 out=build/fuzz-out
-AFL_USE_ASAN=1 AFL_USE_UBSAN=1 cmake -S . -B "$build" -G Ninja \
-  -DCMAKE_CXX_COMPILER=afl-clang-fast++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DBUILD_TESTING=OFF >/dev/null
-AFL_USE_ASAN=1 AFL_USE_UBSAN=1 cmake --build "$build" >/dev/null
+
+# configure_build DIR [ENVIRONMENT...]: an AFL++-instrumented program in DIR.
+configure_build() {
+  local dir=$1
+  shift
+  env "$@" cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=afl-clang-fast++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPHONEBOOK_ASSERTIONS=ON \
+    -DPHONEBOOK_STATIC_RUNTIME=ON -DBUILD_TESTING=OFF >/dev/null
+  env "$@" cmake --build "$dir" >/dev/null
+}
+configure_build "$fast"
+configure_build "$checked" AFL_USE_ASAN=1 AFL_USE_UBSAN=1
 
 export AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 AFL_NO_UI=1
-# AFL++ wants sanitizer reports to abort; leaks count as crashes.
+# The replay: sanitizer reports abort, and leaks count as errors.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:symbolize=0
 export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:symbolize=0
 
 fuzz_one() {
   local role=$1 name=$2
   afl-fuzz -i fuzz/seeds -o "$out" -x fuzz/phonebook.dict -m none -t 2000 \
-    -V "$seconds" "$role" "$name" -- "$build/phonebook" >"$out.$name.log" 2>&1
+    -V "$seconds" "$role" "$name" -- "$fast/phonebook" >"$out.$name.log" 2>&1
 }
 
 # The sum of one field over every instance's statistics.
 total() {
   cat "$out"/*/fuzzer_stats 2>/dev/null |
     awk -v field="$1" '$1 == field { sum += $3 } END { print sum + 0 }'
+}
+
+# Files that the instances have kept so far in their `kind` folders: AFL++
+# writes its statistics only now and then, the files as it finds them.
+count() {
+  find "$out" -path "*/$1/id:*" -type f | wc -l
 }
 
 findings() {
@@ -65,24 +85,26 @@ for ((waited = 5; ; waited += 5)); do
   sleep 5
   running || break
   if ((waited % 30 == 0)); then
-    echo "fuzz: $waited of $seconds s, as AFL++ last counted: $(total execs_done) runs," \
-      "$(total corpus_count) inputs kept, $(total saved_crashes) crashes," \
-      "$(total saved_hangs) hangs"
+    echo "fuzz: $waited of $seconds s: $(count queue) inputs kept," \
+      "$(count crashes) crashes, $(count hangs) hangs"
   fi
 done
 wait || true
 
-echo "fuzz: replaying the kept inputs through the model of the dialogue"
+kept=("$out"/*/queue)
+mapfile -t found < <(findings)
+echo "fuzz: replaying the kept inputs through the model of the dialogue," \
+  "under AddressSanitizer and UndefinedBehaviorSanitizer"
 replay=0
-python3 tests/random_scripts_test.py "$build/phonebook" \
-  --replay "$out"/*/queue | tail -n 20 || replay=1
+python3 tests/random_scripts_test.py "$checked/phonebook" \
+  --replay "${kept[@]}" "${found[@]}" | tail -n 20 || replay=1
 
-found=$(findings | wc -l)
-if [ "$found" -eq 0 ]; then
-  echo "fuzz: no findings in $(total execs_done) runs"
+if [ "${#found[@]}" -eq 0 ]; then
+  echo "fuzz: no findings in $(total execs_done) runs" \
+    "($(total execs_per_sec | cut -d. -f1) a second)"
 else
-  echo "fuzz: $found finding(s) under $out/*/crashes and $out/*/hangs;" \
-    "replay one with: $build/phonebook < FILE (a hang under timeout 5)"
-  findings | sed 's/^/  /'
+  echo "fuzz: ${#found[@]} finding(s) under $out/*/crashes and $out/*/hangs;" \
+    "replay one with: $checked/phonebook < FILE (a hang under timeout 5)"
+  printf '  %s\n' "${found[@]}"
 fi
-[ "$found" -eq 0 ] && [ "$replay" -eq 0 ]
+[ "${#found[@]}" -eq 0 ] && [ "$replay" -eq 0 ]
