@@ -36,8 +36,6 @@ class InputBuffer final : public std::streambuf {
   ~InputBuffer() override;
   InputBuffer(const InputBuffer&) = delete;
   InputBuffer& operator=(const InputBuffer&) = delete;
-  InputBuffer(InputBuffer&&) = delete;
-  InputBuffer& operator=(InputBuffer&&) = delete;
 
   // Reads the next line of `in` into `line` without its line end, with the
   // result and the stream state that std::getline(in, line) gives, cut

@@ -36,8 +36,6 @@ class OutputBuffer final : public std::streambuf {
   ~OutputBuffer() override;
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
-  OutputBuffer(OutputBuffer&&) = delete;
-  OutputBuffer& operator=(OutputBuffer&&) = delete;
 
   // The errno of the first failed write, or 0 while every write succeeded.
   int error() const { return error_code; }

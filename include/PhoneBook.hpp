@@ -24,8 +24,6 @@ class PhoneBook {
   ~PhoneBook();
   PhoneBook(const PhoneBook&) = delete;
   PhoneBook& operator=(const PhoneBook&) = delete;
-  PhoneBook(PhoneBook&&) = delete;
-  PhoneBook& operator=(PhoneBook&&) = delete;
 
   // REQUIRES: `new_contact` is not null.
   void add_contact(std::unique_ptr<Contact> new_contact);

@@ -15,8 +15,6 @@ class StreamBufferGuard {
   ~StreamBufferGuard();
   StreamBufferGuard(const StreamBufferGuard&) = delete;
   StreamBufferGuard& operator=(const StreamBufferGuard&) = delete;
-  StreamBufferGuard(StreamBufferGuard&&) = delete;
-  StreamBufferGuard& operator=(StreamBufferGuard&&) = delete;
 
  private:
   std::ios& guarded;
