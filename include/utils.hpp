@@ -1,11 +1,9 @@
-// Free helpers shared by the contact views, the listing and the console.
+// The text helpers of the listing and the console.
 //
 // `truncated` cuts a value down to one ten-byte cell of the listing table.
 // Lengths count bytes, so a multibyte character may be cut in the middle.
 // `parse_index` reads an answer to the index prompt; neither fails.
-// `write_text` and `write_char` put output straight into a stream's buffer;
-// `wait_until_ready` serves the stream buffers over descriptors that may be
-// non-blocking.
+// `write_text` and `write_char` put output straight into a stream's buffer.
 #ifndef PHONEBOOK_UTILS_HPP
 #define PHONEBOOK_UTILS_HPP
 
@@ -54,12 +52,5 @@ inline void write_char(std::ostream& out, char ch) {
     out.setstate(std::ios_base::badbit);
   }
 }
-
-// Waits with poll(2) until `fd` is ready for `events` (POLLIN or POLLOUT):
-// hang-up and error count as ready, so that the next read(2) or write(2)
-// says what happened. When poll(2) itself fails (it does once the limit on
-// open files drops below one), that says nothing about `fd`: it sleeps a
-// moment instead, so that the caller's next try neither gives up nor spins.
-void wait_until_ready(int fd, short events);
 
 #endif  // PHONEBOOK_UTILS_HPP

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "utils.hpp"
+#include "descriptor.hpp"
 
 InputBuffer::InputBuffer(int fd, std::ostream& out)
     : descriptor(fd), output(out), bytes(capacity) {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "utils.hpp"
+#include "descriptor.hpp"
 
 OutputBuffer::OutputBuffer(int fd, std::size_t size, BrokenPipe broken_pipe)
     : descriptor(fd), on_broken_pipe(broken_pipe), bytes(size) {

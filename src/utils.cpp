@@ -1,11 +1,7 @@
 #include "utils.hpp"
 
-#include <poll.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <ctime>
 
 std::string truncated(std::string_view str) {
   std::string cell(str.substr(0, cell_width));
@@ -35,16 +31,4 @@ std::int32_t parse_index(std::string_view text) {
   const std::int64_t value = negative ? -magnitude : magnitude;
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(
       value, std::int64_t{INT32_MIN}, std::int64_t{INT32_MAX}));
-}
-
-void wait_until_ready(int fd, short events) {
-  pollfd descriptor{fd, events, 0};
-  int ready = 0;
-  do {
-    ready = ::poll(&descriptor, 1, -1);
-  } while (ready < 0 && errno == EINTR);
-  if (ready < 0) {
-    constexpr timespec pause{0, 10'000'000};
-    ::nanosleep(&pause, nullptr);
-  }
 }
