@@ -39,10 +39,12 @@ class InputBuffer final : public std::streambuf {
 
   // Reads the next line of `in` into `line` without its line end, with the
   // result and the stream state that std::getline(in, line) gives, cut
-  // straight out of the buffer's bytes. A line whose rest could not be read
-  // because the flush before the read failed is dropped: it fails like the
-  // end of input, so nothing is acted on once output is lost.
-  // REQUIRES: `in` reads through an InputBuffer and is tied to no stream.
+  // straight out of the buffer's bytes. Once the buffer's output has failed
+  // it fails like the end of input, read-ahead or not, and a line whose rest
+  // could not be read because the flush before the read failed is dropped:
+  // nothing is acted on once output is lost. The stream's tie is not used;
+  // the buffer flushes its own output before a read that may block.
+  // REQUIRES: `in` reads through an InputBuffer.
   static bool read_line(std::istream& in, std::string& line);
 
   // Gives every byte read and not used back to a seekable file, the line

@@ -59,13 +59,12 @@ bool InputBuffer::refill() {
 
 bool InputBuffer::read_line(std::istream& in, std::string& line) {
   assert(dynamic_cast<InputBuffer*>(in.rdbuf()) != nullptr);
-  assert(in.tie() == nullptr);
-  if (!in.good()) {
+  auto* const buffer = static_cast<InputBuffer*>(in.rdbuf());
+  if (!in.good() || !buffer->output) {
     in.setstate(std::ios_base::failbit);
     return false;
   }
-  const std::ios_base::iostate ended =
-      static_cast<InputBuffer*>(in.rdbuf())->take_line(line);
+  const std::ios_base::iostate ended = buffer->take_line(line);
   if (ended != std::ios_base::goodbit) {
     in.setstate(ended);
   }

@@ -43,17 +43,11 @@ namespace {
 // Room for the longest message, a write error's, in one piece.
 constexpr std::size_t message_capacity = 256;
 
-// Reads one line into `line`. Output that could not be written ends the
-// input too, even while read-ahead is left.
-bool read_line(std::string& line) {
-  return std::cout && InputBuffer::read_line(std::cin, line);
-}
-
 // Writes the command prompt and reads the next command line into `command`.
 // False when input ended.
 bool get_command(std::string& command) {
   write_text(std::cout, "command: ");
-  return read_line(command);
+  return InputBuffer::read_line(std::cin, command);
 }
 
 // Writes `out` and reads lines into `in` until it holds a non-empty answer.
@@ -63,7 +57,7 @@ bool get_command(std::string& command) {
 inline int get_input(std::string& in, std::string_view out) {
   while (in.empty()) {
     write_text(std::cout, out);
-    if (!read_line(in)) {
+    if (!InputBuffer::read_line(std::cin, in)) {
       return 1;
     }
   }
@@ -171,9 +165,6 @@ int main() {
   const StreamBufferGuard output_guard(std::cout, output);
   InputBuffer input(STDIN_FILENO, std::cout);
   const StreamBufferGuard input_guard(std::cin, input);
-  // The input buffer flushes before it may block; a tie would flush before
-  // every line, for nothing, whenever input is already waiting.
-  std::cin.tie(nullptr);
 
   std::string command;
   PhoneBook phone_book;

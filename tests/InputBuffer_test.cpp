@@ -94,6 +94,18 @@ TEST_F(PipeInput, OutputThatCannotBeWrittenEndsTheInputUnread) {
   EXPECT_EQ(read(fds[0], left.data(), left.size()), 4);
 }
 
+// A line already read ahead is not given out once output has failed.
+TEST_F(PipeInput, GivesNoLineOnceOutputHasFailed) {
+  fill("ADD\nJane\n");
+  InputBuffer buffer(fds[0], output);
+  std::istream input(&buffer);
+  std::string line;
+  ASSERT_TRUE(InputBuffer::read_line(input, line));
+  output.setstate(std::ios::badbit);
+  EXPECT_FALSE(InputBuffer::read_line(input, line));
+  EXPECT_TRUE(input.fail());
+}
+
 // A temporary file holding `contents`, to be read from its start; null when
 // it cannot be made.
 std::FILE* file_holding(const std::string& contents) {
