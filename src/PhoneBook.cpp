@@ -15,19 +15,11 @@ constexpr std::string_view listing_header =
     "     index|first name|last name |nickname  |phone num.|darkest s.\n";
 static_assert(listing_header.size() == cell_width + 1 + row_width + 1);
 
-// Writes the index column of a row: `index` right-aligned in a cell, then
-// the bar.
-void write_index_cell(std::ostream& out, std::size_t index) {
-  std::array<char, cell_width + 1> cell{};
-  cell.fill(' ');
-  cell.back() = '|';
-  std::size_t digit_at = cell_width;
-  do {
-    cell[--digit_at] = static_cast<char>('0' + index % 10);
-    index /= 10;
-  } while (index != 0 && digit_at != 0);
-  write_text(out, std::string_view(cell.data(), cell.size()));
-}
+// Every index has one digit, so the index cell of a row is this one with its
+// digit replaced.
+static_assert(PhoneBook::capacity <= 10);
+constexpr std::array<char, cell_width + 1> blank_index_cell = {
+    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', '0', '|'};
 
 }  // namespace
 
@@ -55,8 +47,11 @@ void PhoneBook::add_contact(std::unique_ptr<Contact> new_contact) {
 // would copy every row a second time.
 void PhoneBook::display_contacts() const {
   write_text(std::cout, listing_header);
+  std::array<char, cell_width + 1> index_cell = blank_index_cell;
   for (std::size_t i = 0; i < len; ++i) {
-    write_index_cell(std::cout, i);
+    index_cell[cell_width - 1] = static_cast<char>('0' + i);
+    write_text(std::cout,
+               std::string_view(index_cell.data(), index_cell.size()));
     write_text(std::cout, contacts[i]->to_string_partial());
     write_char(std::cout, '\n');
   }

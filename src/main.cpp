@@ -112,15 +112,6 @@ void report(std::initializer_list<std::string_view> message) {
   errors.pubsync();
 }
 
-// The exit status of a run whose output failed with `error` (0: no failure).
-int report_write_error(int error) {
-  if (error == 0) {
-    return EXIT_SUCCESS;
-  }
-  report({"phonebook: write error: ", std::strerror(error), "\n"});
-  return EXIT_FAILURE;
-}
-
 // Called where an allocation fails, before anything is thrown: throwing
 // needs memory too, which may be just what is missing, at start-up above
 // all. It ends the run at once; the contacts go with the process, and what
@@ -193,5 +184,9 @@ int main() {
     }
   }
   std::cout.flush();
-  return report_write_error(output.error());
+  if (output.error() != 0) {
+    report({"phonebook: write error: ", std::strerror(output.error()), "\n"});
+    return EXIT_FAILURE;
+  }
+  return EXIT_SUCCESS;
 }
