@@ -135,18 +135,23 @@ void report_lock_failed(int error, std::string_view what) {
 }  // namespace
 
 int main() {
-  // Two locks keep the contacts out of core files: either holds alone.
+  // The set-up, in order: the process is made not dumpable and its core
+  // files are turned off before anything else, while it holds no contact
+  // yet (either lock keeps the contacts out of a core file alone); SIGXFSZ
+  // is ignored, so that a write beyond the file-size limit fails with EFBIG
+  // and is reported like any other write error; the new-handler comes
+  // before the first allocation, so that running out of memory is reported,
+  // not thrown; standard error's small buffer comes first, so that any
+  // message has somewhere to go; standard input comes last, since it
+  // flushes standard output.
   const int not_dumpable =
       ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 ? 0 : errno;
   constexpr rlimit no_core_file{0, 0};
   const int no_core_files =
       ::setrlimit(RLIMIT_CORE, &no_core_file) == 0 ? 0 : errno;
-  // A write beyond the file-size limit then fails with EFBIG, and is
-  // reported like any other write error.
   std::signal(SIGXFSZ, SIG_IGN);
   std::set_new_handler(report_memory_exhausted);
-  // Standard error first: its buffer is small and carries the message if
-  // the others do not fit. Its reader leaving is no reason to end the run.
+  // A reader of standard error that leaves is no reason to end the run.
   OutputBuffer errors(STDERR_FILENO, message_capacity,
                       OutputBuffer::BrokenPipe::fails);
   const StreamBufferGuard errors_guard(std::cerr, errors);
