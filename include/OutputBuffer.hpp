@@ -30,6 +30,7 @@ class OutputBuffer final : public std::streambuf {
   // whose default action ends the process, or fail like any other write.
   enum class BrokenPipe { raises_sigpipe, fails };
 
+  // REQUIRES: `size` is above 0.
   explicit OutputBuffer(int fd, std::size_t size = capacity,
                         BrokenPipe broken_pipe = BrokenPipe::raises_sigpipe);
   // Writes out what is still buffered.

@@ -40,8 +40,8 @@ class PhoneBook {
 
  public:
   // Number of filled slots, 0 to `capacity`; read by the console to decide
-  // whether there is anything to pick from.
-  // REQUIRES: only the book writes it; slots below it are never null.
+  // whether there is anything to pick from, written by the book alone.
+  // Invariant: the slots below it hold a contact each.
   std::size_t len = 0;
 };
 

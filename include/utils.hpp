@@ -33,12 +33,12 @@ inline constexpr std::size_t row_width = 5 * cell_width + 4;
 std::int32_t parse_index(std::string_view text);
 
 // Write `text` (or `ch`) straight into the buffer of `out`, without the
-// sentry that operator<< builds around every piece: the program's output
-// streams have no tie and no unitbuf, so the sentry would only check the
-// stream's state, and after a failed write the program's buffers drop what
-// they are given anyway. What cannot be written sets badbit on `out`, so
-// that the failure is seen before the next line is read. Inline, since they
-// run for every prompt.
+// sentry that operator<< builds around every piece: standard output, which
+// the program writes this way, has no tie and no unitbuf, so the sentry
+// would only check the stream's state, and after a failed write the
+// program's buffers drop what they are given anyway. What cannot be written
+// sets badbit on `out`, so that the failure is seen before the next line is
+// read. Inline, since they run for every prompt.
 inline void write_text(std::ostream& out, std::string_view text) {
   const auto size = static_cast<std::streamsize>(text.size());
   if (out.rdbuf()->sputn(text.data(), size) != size) {

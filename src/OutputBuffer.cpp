@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 OutputBuffer::OutputBuffer(int fd, std::size_t size, BrokenPipe broken_pipe)
     : descriptor(fd), on_broken_pipe(broken_pipe), bytes(size) {
+  assert(size > 0);
   setp(bytes.data(), bytes.data() + bytes.size());
 }
 
