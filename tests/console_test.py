@@ -41,6 +41,7 @@ INTERRUPTING_TIMER = "libinterrupting_timer.so"
 REFUSE_NOT_DUMPABLE = "librefuse_not_dumpable.so"
 NO_CORE_FILE = [""]
 NO_CLOSED_STDERR = [""]
+NO_FILE_SIZE_LIMIT = [""]
 # A directory that holds the test libraries, under a path that LD_PRELOAD
 # can name (it splits at blanks and colons).
 PRELOAD_DIR = [""]
@@ -140,6 +141,8 @@ class Case(NamedTuple):
             return NO_MEMORY_LIMIT[0]
         if self.stderr_to == CLOSED:
             return NO_CLOSED_STDERR[0]
+        if any(limit == resource.RLIMIT_FSIZE for limit, _ in self.limits):
+            return NO_FILE_SIZE_LIMIT[0]
         return ""
 
 
@@ -1299,6 +1302,7 @@ def main() -> int:
         TIMEOUT *= 10
         NO_CORE_FILE[0] = "the wrapper writes core files of its own"
         NO_CLOSED_STDERR[0] = "the wrapper needs standard error"
+        NO_FILE_SIZE_LIMIT[0] = "the wrapper writes files of its own"
     loader = unittest.TestLoader()
     loader.testNamePatterns = ["*%s*" % pattern for pattern in options.patterns] or None
     suite = loader.loadTestsFromModule(sys.modules[__name__])
