@@ -1,6 +1,7 @@
 # The compiler's and the linker's hardening options, each one used only where
 # the toolchain accepts it, so that another compiler simply goes without.
-# Applies to every target defined after it is included.
+# They are the usage requirements of the INTERFACE target phonebook_hardening,
+# which every target of the project links.
 include(CheckCXXCompilerFlag)
 include(CheckLinkerFlag)
 include(CheckPIESupported)
@@ -22,7 +23,8 @@ foreach(level 3 2)
     int main() { return 0; }" PHONEBOOK_HAVE_FORTIFY_${level})
   unset(CMAKE_REQUIRED_FLAGS)
   if(PHONEBOOK_HAVE_FORTIFY_${level})
-    add_compile_options(-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=${level})
+    target_compile_options(phonebook_hardening INTERFACE
+      -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=${level})
     break()
   endif()
 endforeach()
@@ -31,7 +33,7 @@ foreach(flag -fstack-protector-strong -fstack-clash-protection -fcf-protection)
   string(MAKE_C_IDENTIFIER "PHONEBOOK_HAVE${flag}" supported)
   check_cxx_compiler_flag(${flag} ${supported})
   if(${supported})
-    add_compile_options(${flag})
+    target_compile_options(phonebook_hardening INTERFACE ${flag})
   endif()
 endforeach()
 
@@ -39,9 +41,12 @@ foreach(flag -z,relro -z,now -z,noexecstack)
   string(MAKE_C_IDENTIFIER "PHONEBOOK_HAVE_LINKER${flag}" supported)
   check_linker_flag(CXX "LINKER:${flag}" ${supported})
   if(${supported})
-    add_link_options("LINKER:${flag}")
+    target_link_options(phonebook_hardening INTERFACE "LINKER:${flag}")
   endif()
 endforeach()
 
+# A position-independent executable: every target that links this one is
+# compiled, and the program linked, as position-independent code.
 check_pie_supported(LANGUAGES CXX)
-set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+set_target_properties(phonebook_hardening PROPERTIES
+  INTERFACE_POSITION_INDEPENDENT_CODE ON)
