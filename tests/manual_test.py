@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """Checks the manual page: groff, with every warning on, has nothing to say,
-and the page rendered as a terminal shows it fits 80 columns.
+and the page rendered as a terminal shows it fits 80 columns, with every
+prompt's name whole on one line.
 
 usage: manual_test.py GROFF MANUAL
 """
 
+import re
 import subprocess
 import sys
 
 WIDTH = 80
+PROMPTS = ["command:", "first_name:", "last_name:", "nickname:",
+           "phone_number:", "darkest_secret:", "index:"]
 
 
 def main() -> int:
@@ -25,7 +29,14 @@ def main() -> int:
     too_wide = [line for line in rendered.splitlines() if len(line) > WIDTH]
     for line in too_wide:
         print("%d columns: %s" % (len(line), line))
-    return 1 if too_wide else 0
+    # A word that ends a line with a hyphen and goes on at the next one.
+    joined = [start + rest for start, rest
+              in re.findall(r"(\S+)-\n\s*(\S+)", rendered)]
+    broken = [word for word in joined
+              if any(prompt in word for prompt in PROMPTS)]
+    for word in broken:
+        print("a prompt's name is broken across lines: %s" % word)
+    return 1 if too_wide or broken else 0
 
 
 if __name__ == "__main__":
