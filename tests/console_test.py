@@ -923,10 +923,17 @@ def wait_until_asleep(process) -> None:
         time.sleep(0.001)
 
 
-def cpu_seconds(pid: int) -> float:
-    """The processor time that process `pid` has used so far."""
-    fields = stat_fields(pid)
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+def wait_until_empty(pipe_end: int) -> None:
+    """Waits until the pipe of `pipe_end` holds no byte: its reader took all."""
+    deadline = time.monotonic() + TIMEOUT
+    waiting = array.array("i", [0])
+    while True:
+        fcntl.ioctl(pipe_end, termios.FIONREAD, waiting)
+        if waiting[0] == 0:
+            return
+        if time.monotonic() > deadline:
+            raise AssertionError("the program never read the pipe")
+        time.sleep(0.001)
 
 
 class EnvironmentTest(ProgramTestCase):
@@ -986,10 +993,10 @@ class EnvironmentTest(ProgramTestCase):
                 self.assertEqual(read_exactly(process.stdout, COMMAND), COMMAND)
                 limits = self.lower_open_files_limit(process)
                 os.write(write_end, b"SEA")
-                used = cpu_seconds(process.pid)
-                # Time for the program to take the half line and wait.
-                time.sleep(0.5)
-                self.assertLess(cpu_seconds(process.pid) - used, 0.25)
+                # Once it has taken the half line, the program must come to
+                # sleep: one that spins on the failing poll never does.
+                wait_until_empty(write_end)
+                wait_until_asleep(process)
                 resource.prlimit(process.pid, resource.RLIMIT_NOFILE, limits)
                 os.write(write_end, b"RCH\nEXIT\n")
                 os.close(write_end)
@@ -1307,8 +1314,13 @@ def main() -> int:
     loader.testNamePatterns = ["*%s*" % pattern for pattern in options.patterns] or None
     suite = loader.loadTestsFromModule(sys.modules[__name__])
     if options.list:
-        for test in unittest_tests(suite):
-            print(test.id().split(".", 1)[1])
+        try:
+            for test in unittest_tests(suite):
+                print(test.id().split(".", 1)[1])
+            sys.stdout.flush()
+        except BrokenPipeError:
+            # A reader such as head has what it wanted; say nothing more.
+            os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         return 0
     if suite.countTestCases() == 0:
         print("console_test: no test matches %s" % " or ".join(options.patterns),
