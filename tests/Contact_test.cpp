@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "same_text.hpp"
+
 namespace {
 
 struct ViewCase {
@@ -20,12 +22,14 @@ void PrintTo(const ViewCase& view_case, std::ostream* out) {
 class ContactViewTest : public testing::TestWithParam<ViewCase> {};
 
 TEST_P(ContactViewTest, PartialCutsAndPadsEveryCell) {
-  EXPECT_EQ(GetParam().contact.to_string_partial(), GetParam().partial);
+  EXPECT_PRED_FORMAT2(same_text, GetParam().contact.to_string_partial(),
+                      GetParam().partial);
   EXPECT_EQ(GetParam().contact.to_string_partial().size(), 54U);
 }
 
 TEST_P(ContactViewTest, CompleteKeepsEveryValueWhole) {
-  EXPECT_EQ(GetParam().contact.to_string_complete(), GetParam().complete);
+  EXPECT_PRED_FORMAT2(same_text, GetParam().contact.to_string_complete(),
+                      GetParam().complete);
 }
 
 const std::string ten_blanks(10, ' ');

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "same_text.hpp"
+
 namespace {
 
 std::unique_ptr<Contact> contact_named(const std::string& name) {
@@ -105,7 +107,7 @@ constexpr const char* header =
 
 TEST_F(ListingTest, EmptyBookShowsOnlyTheHeader) {
   book.display_contacts();
-  EXPECT_EQ(captured.str(), header);
+  EXPECT_PRED_FORMAT2(same_text, captured.str(), header);
 }
 
 TEST_F(ListingTest, RowsAreNumberedFromZeroInSlotOrder) {
@@ -115,12 +117,13 @@ TEST_F(ListingTest, RowsAreNumberedFromZeroInSlotOrder) {
       std::make_unique<Contact>("Bartholomew-Quincy", "Underhillsworth", "Bart",
                                 "+1 555 01 23 45 67", "fears thunderstorms"));
   book.display_contacts();
-  EXPECT_EQ(captured.str(),
-            std::string(header) +
-                "         0|      Jane|       Doe|        JD| 555 01 23|"
-                "       shy\n"
-                "         1|Bartholom.|Underhill.|      Bart|+1 555 01.|"
-                "fears thu.\n");
+  EXPECT_PRED_FORMAT2(
+      same_text, captured.str(),
+      std::string(header) +
+          "         0|      Jane|       Doe|        JD| 555 01 23|"
+          "       shy\n"
+          "         1|Bartholom.|Underhill.|      Bart|+1 555 01.|"
+          "fears thu.\n");
 }
 
 TEST_F(ListingTest, FullBookListsEightRowsOfSixtyFiveBytes) {
