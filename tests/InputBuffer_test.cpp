@@ -106,22 +106,36 @@ TEST_F(PipeInput, GivesNoLineOnceOutputHasFailed) {
   EXPECT_TRUE(input.fail());
 }
 
-// A temporary file holding `contents`, to be read from its start; null when
-// it cannot be made.
-std::FILE* file_holding(const std::string& contents) {
-  std::FILE* file = std::tmpfile();
-  if (file == nullptr) {
-    return nullptr;
+// A temporary file holding `contents`, to be read from its start, and
+// closed when the object ends. `fd()` is -1 when it could not be made.
+class ScratchFile {
+ public:
+  explicit ScratchFile(const std::string& contents) : file(std::tmpfile()) {
+    if (file != nullptr && (std::fwrite(contents.data(), 1, contents.size(),
+                                        file) != contents.size() ||
+                            std::fflush(file) != 0)) {
+      std::fclose(file);
+      file = nullptr;
+    }
+    if (file != nullptr) {
+      std::rewind(file);
+    }
   }
-  if (std::fwrite(contents.data(), 1, contents.size(), file) !=
-          contents.size() ||
-      std::fflush(file) != 0) {
-    std::fclose(file);
-    return nullptr;
+  ~ScratchFile() {
+    if (file != nullptr) {
+      std::fclose(file);
+    }
   }
-  std::rewind(file);
-  return file;
-}
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  int fd() const { return file == nullptr ? -1 : fileno(file); }
+  // Where the next reader of the file starts.
+  off_t offset() const { return lseek(fd(), 0, SEEK_CUR); }
+
+ private:
+  std::FILE* file;
+};
 
 // A file that the caller goes on reading once the program ends: a line cut
 // short by the buffer's edge and then dropped because output failed goes
@@ -129,11 +143,11 @@ std::FILE* file_holding(const std::string& contents) {
 TEST(InputBufferTest, GivesADroppedLineBackWhole) {
   // The second line starts three bytes before the buffer's edge.
   const std::string first(InputBuffer::capacity - 4, 'x');
-  std::FILE* file = file_holding(first + "\nSEARCH\nEXIT\n");
-  ASSERT_NE(file, nullptr);
+  const ScratchFile file(first + "\nSEARCH\nEXIT\n");
+  ASSERT_GE(file.fd(), 0);
   std::ostringstream output;
   {
-    InputBuffer buffer(fileno(file), output);
+    InputBuffer buffer(file.fd(), output);
     std::istream input(&buffer);
     std::string line;
     ASSERT_TRUE(InputBuffer::read_line(input, line));
@@ -141,29 +155,26 @@ TEST(InputBufferTest, GivesADroppedLineBackWhole) {
     output.setstate(std::ios::badbit);
     EXPECT_FALSE(InputBuffer::read_line(input, line));
   }
-  EXPECT_EQ(lseek(fileno(file), 0, SEEK_CUR),
-            static_cast<off_t>(first.size() + 1));
-  std::fclose(file);
+  EXPECT_EQ(file.offset(), static_cast<off_t>(first.size() + 1));
 }
 
 // Where memory runs out, the owner gives the read-ahead back at once; the
 // buffer then reads on from there, and its end gives back nothing twice.
 TEST(InputBufferTest, GivesTheReadAheadBackWhenAsked) {
-  std::FILE* file = file_holding("ADD\nJane\nDoe\n");
-  ASSERT_NE(file, nullptr);
+  const ScratchFile file("ADD\nJane\nDoe\n");
+  ASSERT_GE(file.fd(), 0);
   std::ostringstream output;
   {
-    InputBuffer buffer(fileno(file), output);
+    InputBuffer buffer(file.fd(), output);
     std::istream input(&buffer);
     std::string line;
     ASSERT_TRUE(InputBuffer::read_line(input, line));
     buffer.give_back();
-    EXPECT_EQ(lseek(fileno(file), 0, SEEK_CUR), 4);
+    EXPECT_EQ(file.offset(), 4);
     ASSERT_TRUE(InputBuffer::read_line(input, line));
     EXPECT_EQ(line, "Jane");
   }
-  EXPECT_EQ(lseek(fileno(file), 0, SEEK_CUR), 9);
-  std::fclose(file);
+  EXPECT_EQ(file.offset(), 9);
 }
 
 // What one call of a line reader gave: the line and the stream's state.
@@ -181,16 +192,21 @@ void PrintTo(const LineRead& read, std::ostream* out) {
        << " bytes), state " << read.state;
 }
 
-// Every call of `read_line` on `input` up to the first failed one.
-std::vector<LineRead> read_all(std::istream& input) {
+// Every call of `read_one(input, line)` up to the first failed one.
+template <typename LineReader>
+std::vector<LineRead> read_all(std::istream& input, LineReader read_one) {
   std::vector<LineRead> reads;
   std::string line;
   bool more = true;
   while (more) {
-    more = InputBuffer::read_line(input, line);
+    more = read_one(input, line);
     reads.push_back({more ? line : std::string(), input.rdstate()});
   }
   return reads;
+}
+
+bool read_with_getline(std::istream& input, std::string& line) {
+  return static_cast<bool>(std::getline(input, line));
 }
 
 struct ReadLineCase {
@@ -215,18 +231,6 @@ std::vector<LineRead> expected_reads(const ReadLineCase& test) {
   return reads;
 }
 
-// Every call of std::getline on `input` up to the first failed one.
-std::vector<LineRead> read_all_with_getline(std::istream& input) {
-  std::vector<LineRead> reads;
-  std::string line;
-  bool more = true;
-  while (more) {
-    more = static_cast<bool>(std::getline(input, line));
-    reads.push_back({more ? line : std::string(), input.rdstate()});
-  }
-  return reads;
-}
-
 class ReadLineTest : public testing::TestWithParam<ReadLineCase> {};
 
 // The lines, the results and the stream states must be std::getline's, on
@@ -235,19 +239,16 @@ TEST_P(ReadLineTest, GivesWhatStdGetlineGives) {
   const std::string& contents = GetParam().contents;
   const std::vector<LineRead> expected = expected_reads(GetParam());
 
-  std::FILE* file = file_holding(contents);
-  ASSERT_NE(file, nullptr);
+  const ScratchFile file(contents);
+  ASSERT_GE(file.fd(), 0);
   std::ostringstream ignored_output;
-  {
-    InputBuffer buffer(fileno(file), ignored_output);
-    std::istream input(&buffer);
-    EXPECT_EQ(read_all(input), expected);
-  }
-  std::fclose(file);
+  InputBuffer buffer(file.fd(), ignored_output);
+  std::istream input(&buffer);
+  EXPECT_EQ(read_all(input, InputBuffer::read_line), expected);
 
   // std::getline gives the same on any stream.
   std::istringstream other(contents);
-  EXPECT_EQ(read_all_with_getline(other), expected);
+  EXPECT_EQ(read_all(other, read_with_getline), expected);
 }
 
 constexpr std::size_t full = InputBuffer::capacity;
