@@ -5,50 +5,48 @@ Each case feeds the real program a standard input and compares its standard
 output, standard error and exit status byte for byte; a failure shows the
 case, its input and a line-by-line diff of every stream that differs. Run
 with --help for the options; -k selects cases by name.
+
+The file reads from the top: the texts the program writes, CASES (the one
+table of runs and all they must write), then ConsoleTest (a test per case),
+InteractiveTest (dialogues that wait for each prompt, readers that leave),
+EnvironmentTest (set-ups that a parent, a sandbox or the machine imposes)
+and main. How a run is set up and compared lives in harness.py.
 """
 
 import argparse
-import array
 import contextlib
-import ctypes
-import difflib
 import errno
-import fcntl
 import os
-import pty
-import pwd
 import resource
-import select
 import shlex
 import signal
 import subprocess
 import sys
-import shutil
 import tempfile
-import termios
-import time
 import unittest
-from typing import NamedTuple, Optional, Union
 
-PHONEBOOK = [""]
-TIMEOUT = 20
-# Why a memory limit, a preloaded library or a core file cannot apply to the
-# program as it runs here, or "" when it can (set from the command line).
-NO_MEMORY_LIMIT = [""]
-NO_PRELOAD = ["it needs --preload-dir, the directory of the test libraries"]
-WRITE_RETURNS_ZERO = "libwrite_returns_zero.so"
-INTERRUPTING_TIMER = "libinterrupting_timer.so"
-REFUSE_NOT_DUMPABLE = "librefuse_not_dumpable.so"
-NO_CORE_FILE = [""]
-NO_CLOSED_STDERR = [""]
-NO_FILE_SIZE_LIMIT = [""]
-# A directory that holds the test libraries, under a path that LD_PRELOAD
-# can name (it splits at blanks and colons).
-PRELOAD_DIR = [""]
+sys.dont_write_bytecode = True  # running the tests leaves the tree clean
+from harness import (  # noqa: E402
+    BROKEN_PIPE, CLOSED, INTERRUPTING_TIMER, MERGED, NEW_FILE,
+    REFUSE_NOT_DUMPABLE, SETUP, WRITE_RETURNS_ZERO, Case, InFile, Opened,
+    ProgramTestCase, SmallPipe, Terminal, close_quietly, differences,
+    ignore_sigpipe, preload_env, quit_and_wait, read_exactly,
+    refusals_to_read, run, safe_preload_dir, start_child, unittest_tests,
+    unprivileged_user, wait_until_asleep, wait_until_empty)
 
+# The texts of the dialogue.
 COMMAND = b"command: "
 FIELDS = b"first_name: last_name: nickname: phone_number: darkest_secret: "
+INDEX = b"index: "
+HEADER = b"     index|first name|last name |nickname  |phone num.|darkest s.\n"
 NOT_FOUND = b"Command not found\n"
+WRITE_ERROR = b"phonebook: write error: "
+MEMORY_EXHAUSTED = b"phonebook: memory exhausted\n"
+NOT_DUMPABLE_REFUSED = (b"phonebook: cannot make the process not dumpable: "
+                        b"Operation not permitted\n")
+
+# Bytes that the program reads from standard input at a time.
+READ_AHEAD = 1 << 16
 
 
 def add(*values: bytes) -> bytes:
@@ -56,44 +54,8 @@ def add(*values: bytes) -> bytes:
     return b"ADD\n" + b"".join(value + b"\n" for value in values)
 
 
-JANE = add(b"Jane", b"Doe", b"JD", b"555 01 23", b"shy")
-BART = add(
-    b"Bartholomew-Quincy",
-    b"Underhillsworth",
-    b"Bart",
-    b"+1 555 01 23 45 67",
-    b"fears thunderstorms",
-)
-HEADER = b"     index|first name|last name |nickname  |phone num.|darkest s.\n"
-JANE_ROW = b"      Jane|       Doe|        JD| 555 01 23|       shy\n"
-BART_ROW = b"Bartholom.|Underhill.|      Bart|+1 555 01.|fears thu.\n"
-JANE_RECORD = b"      Jane|       Doe|        JD| 555 01 23|       shy|\n"
-BART_RECORD = (
-    b"Bartholomew-Quincy|Underhillsworth|      Bart|"
-    b"+1 555 01 23 45 67|fears thunderstorms|\n"
-)
-INDEX = b"index: "
-# Jane at index 0, Bart at index 1, then SEARCH: the listing both cases share.
-TWO = JANE + BART + b"SEARCH\n"
-TWO_LISTING = (
-    (COMMAND + FIELDS) * 2
-    + COMMAND
-    + HEADER
-    + b"         0|"
-    + JANE_ROW
-    + b"         1|"
-    + BART_ROW
-)
-
-
-def letters(names: bytes) -> list:
-    return [bytes([letter]) for letter in names]
-
-
-LETTERS = letters(b"ABCDEFGHIJ")
-
-
 def add_named(name: bytes) -> bytes:
+    """An ADD of a contact whose five values are all `name`."""
     return add(name, name, name, name, name)
 
 
@@ -107,55 +69,75 @@ def record(name: bytes) -> bytes:
     return b"%10s|" % name * 5 + b"\n"
 
 
-class Case(NamedTuple):
-    """One run: `stdin` is the bytes to feed, or CLOSED, or a path to read.
-    `stdout_to` is None to capture standard output, or CLOSED, or FILE for a
-    new regular file whose contents are then compared with `stdout`, or a
-    path to write it to (then `stdout` must be empty), or BROKEN_PIPE for
-    a pipe whose reader has gone (then `stdout` must be empty);
-    `stderr_to` is the same for standard error. `merged` sends standard
-    error to the same pipe as standard output (then `stderr` must be
-    empty). The child sets the soft `limits`, a list of (resource, value),
-    before it starts the program; a `preload` case runs it with that test
-    library preloaded, and a `stdin_file` case reads its bytes from a
-    regular file, not a pipe.
-    Some checkers rule out a memory limit or a preloaded library: such a
-    case is then skipped (see NO_MEMORY_LIMIT and NO_PRELOAD)."""
-
-    name: str
-    stdin: Union[bytes, str]
-    stdout: bytes
-    stderr: bytes = b""
-    status: int = 0
-    stdout_to: Optional[str] = None
-    stderr_to: Optional[str] = None
-    merged: bool = False
-    limits: tuple = ()
-    preload: str = ""
-    stdin_file: bool = False
-
-    def reason_to_skip(self) -> str:
-        if self.preload and NO_PRELOAD[0]:
-            return NO_PRELOAD[0]
-        if any(limit == resource.RLIMIT_AS for limit, _ in self.limits):
-            return NO_MEMORY_LIMIT[0]
-        if self.stderr_to == CLOSED:
-            return NO_CLOSED_STDERR[0]
-        if any(limit == resource.RLIMIT_FSIZE for limit, _ in self.limits):
-            return NO_FILE_SIZE_LIMIT[0]
-        return ""
+def letters(names: bytes) -> list:
+    return [bytes([letter]) for letter in names]
 
 
-CLOSED = "closed"
-FILE = "file"
-BROKEN_PIPE = "broken pipe"
+# Two contacts: Jane's values fit the cells, Bart's are cut in the listing.
+JANE = add(b"Jane", b"Doe", b"JD", b"555 01 23", b"shy")
+BART = add(b"Bartholomew-Quincy", b"Underhillsworth", b"Bart",
+           b"+1 555 01 23 45 67", b"fears thunderstorms")
+JANE_CELLS = b"      Jane|       Doe|        JD| 555 01 23|       shy"
+JANE_ROW = b"         0|" + JANE_CELLS + b"\n"
+BART_ROW = b"         1|Bartholom.|Underhill.|      Bart|+1 555 01.|fears thu.\n"
+JANE_RECORD = JANE_CELLS + b"|\n"
+BART_RECORD = (b"Bartholomew-Quincy|Underhillsworth|      Bart|"
+               b"+1 555 01 23 45 67|fears thunderstorms|\n")
 
+# What the program writes for JANE, up to the prompt that follows it.
+JANE_ADDED = COMMAND + FIELDS + COMMAND
+# ... and then for SEARCH and index 0, up to the next command prompt.
+JANE_SEARCHED = JANE_ADDED + HEADER + JANE_ROW + INDEX + JANE_RECORD + COMMAND
+# Jane at index 0, Bart at index 1, then SEARCH: the listing before the
+# first index prompt.
+TWO = JANE + BART + b"SEARCH\n"
+TWO_LISTING = (COMMAND + FIELDS) * 2 + COMMAND + HEADER + JANE_ROW + BART_ROW
+
+# Answers to the index prompt with Jane at 0 and Bart at 1: each answer but
+# the last is rejected; the last names the expected contact.
+INDEX_ANSWERS = [
+    ("letters only give 0", [b"abc"], JANE_RECORD),
+    ("blanks only give 0", [b"   "], JANE_RECORD),
+    ("leading blanks are skipped", [b"  1"], BART_RECORD),
+    ("white space of every kind is skipped", [b"\t\v\f\r 1"], BART_RECORD),
+    ("trailing characters are ignored", [b"1x"], BART_RECORD),
+    ("a plus sign is accepted", [b"+1"], BART_RECORD),
+    ("a negative index is rejected", [b"-1", b"1"], BART_RECORD),
+    ("an index equal to len is rejected", [b"2", b"0"], JANE_RECORD),
+    ("far above the 32-bit range", [b"99999999999", b"1"], BART_RECORD),
+    ("far below the 32-bit range", [b"-99999999999", b"1"], BART_RECORD),
+    ("just beyond the 32-bit range", [b"4294967296", b"-4294967296", b"0"],
+     JANE_RECORD),
+    ("an empty answer asks again", [b"", b"1"], BART_RECORD),
+]
+
+HUGE = b"x" * (10 << 20)
+# Values kept whole by the program, as the first name of a contact whose
+# other values are Jane's: the value, and its cell in the listing.
+ODD_VALUES = [
+    ("a NUL byte inside a value", b"Ja\0ne", b"     Ja\0ne"),
+    ("invalid UTF-8 is kept", b"\xff\xfe\x80", b"       \xff\xfe\x80"),
+    ("a multibyte character cut by the listing",
+     b"12345678\xc3\xa9x", b"12345678\xc3."),
+    ("a value of only blanks", b"   ", b" " * 10),
+    ("a value keeps its carriage return", b"Jane\r", b"     Jane\r"),
+    ("a 10 MiB value", HUGE, b"xxxxxxxxx."),
+]
+JANE_BUT_FIRST_NAME = JANE[len(b"ADD\nJane\n"):]
+
+# Five values of 12 MiB: reading them fits in 125 MiB of address space,
+# their complete record does not, and the listing and prompts before it are
+# still buffered when that allocation fails. They come from a file: how much
+# each line grows by depends on the size of the reads, which over a pipe
+# depends on timing.
+BIG = b"x" * (12 << 20)
 
 CASES = [
-    Case("add then exit", JANE + b"EXIT\n", COMMAND + FIELDS + COMMAND),
+    # Commands and contact entry.
+    Case("add then exit", JANE + b"EXIT\n", JANE_ADDED),
     Case("exit at once", b"EXIT\n", COMMAND),
     Case("empty input ends like exit", b"", COMMAND),
-    Case("end of input at the command prompt", JANE, COMMAND + FIELDS + COMMAND),
+    Case("end of input at the command prompt", JANE, JANE_ADDED),
     Case("lines after exit are not read", b"EXIT\nbogus\nADD\n", COMMAND),
     Case(
         "empty answer asks again",
@@ -168,7 +150,7 @@ CASES = [
     Case(
         "blank answers are accepted at once",
         add(b" ", b"\t", b"  ", b" ", b" ") + b"EXIT\n",
-        COMMAND + FIELDS + COMMAND,
+        JANE_ADDED,
     ),
     Case(
         "non-commands",
@@ -181,17 +163,32 @@ CASES = [
         b"ADD\nJane\n\n",
         COMMAND + b"first_name: last_name: last_name: ",
     ),
+    # The end of input at each of the five field prompts ends the run
+    # there, with nothing more written.
+    *[
+        Case(
+            "end of input at field prompt %d" % (answered + 1),
+            b"ADD\n" + b"x\n" * answered,
+            COMMAND + b" ".join(FIELDS.split(b" ")[: answered + 1]) + b" ",
+        )
+        for answered in range(5)
+    ],
     Case("last line without a line end", b"bogus\nEXIT", COMMAND * 2, NOT_FOUND),
     Case(
         "last answer without a line end completes the contact",
         b"ADD\nJane\nDoe\nJD\n555 01 23\nshy",
-        COMMAND + FIELDS + COMMAND,
+        JANE_ADDED,
     ),
+    Case("a NUL byte makes no command", b"ADD\0\n\0\nEXIT\0\nEXIT\n",
+         COMMAND * 4, NOT_FOUND * 3),
+    Case("CRLF line ends make no command", b"ADD\r\nSEARCH\r\nEXIT\r\nEXIT\n",
+         COMMAND * 4, NOT_FOUND * 3),
+    Case("a 10 MiB command", HUGE + b"\nEXIT\n", COMMAND * 2, NOT_FOUND),
+    # SEARCH, the listing and the index prompt.
     Case(
         "search shows the listing, re-asks a bad index, prints the record",
         JANE + b"SEARCH\n7\n0\nEXIT\n",
-        COMMAND + FIELDS + COMMAND + HEADER + b"         0|" + JANE_ROW
-        + INDEX * 2 + JANE_RECORD + COMMAND,
+        JANE_ADDED + HEADER + JANE_ROW + INDEX * 2 + JANE_RECORD + COMMAND,
     ),
     Case(
         "long values are cut in the row and whole in the record",
@@ -208,101 +205,64 @@ CASES = [
     Case(
         "a search changes nothing in the book",
         JANE + b"SEARCH\n0\nSEARCH\n0\n",
-        COMMAND + FIELDS + (COMMAND + HEADER + b"         0|" + JANE_ROW
-                            + INDEX + JANE_RECORD) * 2 + COMMAND,
+        JANE_SEARCHED + HEADER + JANE_ROW + INDEX + JANE_RECORD + COMMAND,
     ),
     Case(
         "end of input at the index prompt",
         JANE + b"SEARCH\n",
-        COMMAND + FIELDS + COMMAND + HEADER + b"         0|" + JANE_ROW + INDEX,
+        JANE_ADDED + HEADER + JANE_ROW + INDEX,
     ),
     Case(
         "end of input after a rejected index",
         JANE + b"SEARCH\n5\n\n",
-        COMMAND + FIELDS + COMMAND + HEADER + b"         0|" + JANE_ROW
-        + INDEX * 3,
+        JANE_ADDED + HEADER + JANE_ROW + INDEX * 3,
     ),
-    Case(
-        "ninth and tenth add shift the full book",
-        b"".join(add_named(name) for name in LETTERS) + b"SEARCH\n7\nEXIT\n",
-        (COMMAND + FIELDS) * 10 + COMMAND + HEADER
-        + b"".join(row(index, name) for index, name in enumerate(letters(b"JIABCDEF")))
-        + INDEX + record(b"F") + COMMAND,
-    ),
-]
-
-# Answers to the index prompt with Jane at 0 and Bart at 1: each line of an
-# answer list but the last is rejected; the last names the expected contact.
-INDEX_ANSWERS = [
-    ("letters only give 0", [b"abc"], JANE_RECORD),
-    ("leading blanks are skipped", [b"  1"], BART_RECORD),
-    ("white space of every kind is skipped", [b"\t\v\f\r 1"], BART_RECORD),
-    ("trailing characters are ignored", [b"1x"], BART_RECORD),
-    ("a plus sign is accepted", [b"+1"], BART_RECORD),
-    ("a negative index is rejected", [b"-1", b"1"], BART_RECORD),
-    ("an index equal to len is rejected", [b"2", b"0"], JANE_RECORD),
-    ("far above the 32-bit range", [b"99999999999", b"1"], BART_RECORD),
-    ("far below the 32-bit range", [b"-99999999999", b"1"], BART_RECORD),
-    ("just beyond the 32-bit range", [b"4294967296", b"-4294967296", b"0"],
-     JANE_RECORD),
-    ("an empty answer asks again", [b"", b"1"], BART_RECORD),
-]
-
-for name, answers, expected_record in INDEX_ANSWERS:
-    CASES.append(
+    *[
         Case(
             "index: " + name,
             TWO + b"".join(answer + b"\n" for answer in answers) + b"EXIT\n",
             TWO_LISTING + INDEX * len(answers) + expected_record + COMMAND,
         )
-    )
-
-
-def one_value_contact(value: bytes) -> bytes:
-    return add(value, b"Doe", b"JD", b"555 01 23", b"shy")
-
-
-def listing_of_one(cell: bytes, value: bytes) -> bytes:
-    """Output of ADD of `value` as first name, SEARCH and index 0."""
-    return (
-        COMMAND + FIELDS + COMMAND + HEADER + b"         0|" + cell
-        + JANE_ROW[10:] + INDEX + b"%10s" % value + JANE_RECORD[10:]
-    )
-
-
-HUGE = b"x" * (10 << 20)
-WRITE_ERROR = b"phonebook: write error: "
-
-for name, value, cell in [
-    ("a NUL byte inside a value", b"Ja\0ne", b"     Ja\0ne"),
-    ("invalid UTF-8 is kept", b"\xff\xfe\x80", b"       \xff\xfe\x80"),
-    ("a multibyte character cut by the listing",
-     b"12345678\xc3\xa9x", b"12345678\xc3."),
-    ("a value of only blanks", b"   ", b" " * 10),
-    ("a value keeps its carriage return", b"Jane\r", b"     Jane\r"),
-    ("a 10 MiB value", HUGE, b"xxxxxxxxx."),
-]:
-    CASES.append(
-        Case(name, one_value_contact(value) + b"SEARCH\n0\nEXIT\n",
-             listing_of_one(cell, value) + COMMAND)
-    )
-
-CASES += [
-    Case("a NUL byte makes no command", b"ADD\0\n\0\nEXIT\0\nEXIT\n",
-         COMMAND * 4, NOT_FOUND * 3),
-    Case("CRLF line ends make no command", b"ADD\r\nSEARCH\r\nEXIT\r\nEXIT\n",
-         COMMAND * 4, NOT_FOUND * 3),
-    Case("a 10 MiB command", HUGE + b"\nEXIT\n", COMMAND * 2, NOT_FOUND),
-    Case("standard input from /dev/null", "/dev/null", COMMAND),
+        for name, answers, expected_record in INDEX_ANSWERS
+    ],
+    *[
+        Case(
+            name,
+            b"ADD\n" + value + b"\n" + JANE_BUT_FIRST_NAME + b"SEARCH\n0\nEXIT\n",
+            JANE_ADDED + HEADER + b"         0|" + cell + JANE_ROW[21:] + INDEX
+            + b"%10s" % value + JANE_RECORD[10:] + COMMAND,
+        )
+        for name, value, cell in ODD_VALUES
+    ],
+    # A full book.
+    Case(
+        "ninth and tenth add shift the full book",
+        b"".join(add_named(name) for name in letters(b"ABCDEFGHIJ"))
+        + b"SEARCH\n7\nEXIT\n",
+        (COMMAND + FIELDS) * 10 + COMMAND + HEADER
+        + b"".join(row(index, name)
+                   for index, name in enumerate(letters(b"JIABCDEF")))
+        + INDEX + record(b"F") + COMMAND,
+    ),
+    Case(
+        "a book shifted many times keeps the last eight",
+        b"".join(add_named(b"%d" % n) for n in range(100)) + b"SEARCH\n7\n",
+        (COMMAND + FIELDS) * 100 + COMMAND + HEADER
+        + b"".join(row(index, b"%d" % (99 - index)) for index in range(8))
+        + INDEX + record(b"92") + COMMAND,
+    ),
+    # Where standard input comes from.
+    Case("standard input from /dev/null", Opened("/dev/null"), COMMAND),
     Case("standard input closed", CLOSED, COMMAND),
-    Case("standard input is a directory", "/", COMMAND),
+    Case("standard input is a directory", Opened("/"), COMMAND),
+    # Output that cannot be written.
     Case(
         "standard output full",
         JANE + b"SEARCH\n0\nEXIT\n",
         b"",
         WRITE_ERROR + b"No space left on device\n",
         1,
-        stdout_to="/dev/full",
+        stdout_to=Opened("/dev/full"),
     ),
     Case(
         "standard output closed",
@@ -313,74 +273,12 @@ CASES += [
         stdout_to=CLOSED,
     ),
     Case(
-        "standard error full changes nothing else",
-        b"bogus\n" + JANE + b"SEARCH\n0\nbogus\nEXIT\n",
-        COMMAND * 2 + FIELDS + COMMAND + HEADER + b"         0|" + JANE_ROW
-        + INDEX + JANE_RECORD + COMMAND * 2,
-        stderr_to="/dev/full",
-    ),
-    Case(
-        "standard error closed changes nothing else",
-        b"bogus\n" + JANE + b"EXIT\n",
-        COMMAND * 2 + FIELDS + COMMAND,
-        stderr_to=CLOSED,
-    ),
-    Case(
-        "a book shifted many times keeps the last eight",
-        b"".join(add_named(b"%d" % n) for n in range(100)) + b"SEARCH\n7\n",
-        (COMMAND + FIELDS) * 100 + COMMAND + HEADER
-        + b"".join(row(index, b"%d" % (99 - index)) for index in range(8))
-        + INDEX + record(b"92") + COMMAND,
-    ),
-]
-
-MEMORY_EXHAUSTED = b"phonebook: memory exhausted\n"
-# Five values of 12 MiB: reading them fits in 125 MiB of address space,
-# their complete record does not, and the listing and prompts before it are
-# still buffered when that allocation fails. They come from a file: how much
-# each line grows by depends on the size of the reads, which over a pipe
-# depends on timing.
-BIG = b"x" * (12 << 20)
-
-CASES += [
-    Case(
-        "memory runs out while reading an endless line",
-        "/dev/zero",
-        COMMAND,
-        MEMORY_EXHAUSTED,
-        1,
-        limits=((resource.RLIMIT_AS, 200 << 20),),
-    ),
-    Case(
-        "memory runs out with output buffered",
-        add(BIG, BIG, BIG, BIG, BIG) + b"SEARCH\n0\nEXIT\n",
-        COMMAND + FIELDS + COMMAND + HEADER + b"         0|"
-        + b"|".join([b"xxxxxxxxx."] * 5) + b"\n" + INDEX,
-        MEMORY_EXHAUSTED,
-        1,
-        limits=((resource.RLIMIT_AS, 125 << 20),),
-        stdin_file=True,
-    ),
-    Case(
-        "a whole session on a 16 KiB stack",
-        JANE + b"SEARCH\n0\nEXIT\n",
-        COMMAND + FIELDS + COMMAND + HEADER + b"         0|" + JANE_ROW
-        + INDEX + JANE_RECORD + COMMAND,
-        limits=((resource.RLIMIT_STACK, 16 << 10),),
-    ),
-    Case(
         "a write that makes no progress is a failure",
         JANE + b"SEARCH\n0\nEXIT\n",
         b"",
         WRITE_ERROR + b"No space left on device\n",
         1,
         preload=WRITE_RETURNS_ZERO,
-    ),
-    Case(
-        "merged streams keep their order with lines read ahead",
-        b"bogus\nbogus\nEXIT\n",
-        COMMAND + NOT_FOUND + COMMAND + NOT_FOUND + COMMAND,
-        merged=True,
     ),
     # Each message flushes the prompt before it: the twelfth prompt is cut
     # at the 100-byte limit, and no line after that one is acted on.
@@ -390,192 +288,74 @@ CASES += [
         (COMMAND * 12)[:100],
         NOT_FOUND * 12 + WRITE_ERROR + b"File too large\n",
         1,
-        stdout_to=FILE,
+        stdout_to=NEW_FILE,
         limits=((resource.RLIMIT_FSIZE, 100),),
+    ),
+    # Standard error that cannot be written changes nothing else.
+    Case(
+        "standard error full changes nothing else",
+        b"bogus\n" + JANE + b"SEARCH\n0\nbogus\nEXIT\n",
+        COMMAND + JANE_SEARCHED + COMMAND,
+        stderr_to=Opened("/dev/full"),
+    ),
+    Case(
+        "standard error closed changes nothing else",
+        b"bogus\n" + JANE + b"EXIT\n",
+        COMMAND + JANE_ADDED,
+        stderr_to=CLOSED,
     ),
     Case(
         "standard error at the file-size limit changes nothing else",
         b"bogus\n" * 5 + JANE + b"SEARCH\n0\nbogus\nEXIT\n",
-        COMMAND * 5 + COMMAND + FIELDS + COMMAND + HEADER + b"         0|"
-        + JANE_ROW + INDEX + JANE_RECORD + COMMAND * 2,
+        COMMAND * 5 + JANE_SEARCHED + COMMAND,
         (NOT_FOUND * 6)[:40],
-        stderr_to=FILE,
+        stderr_to=NEW_FILE,
         limits=((resource.RLIMIT_FSIZE, 40),),
     ),
     Case(
         "standard error whose reader has gone changes nothing else",
         b"bogus\n" + JANE + b"SEARCH\n0\nbogus\nEXIT\n",
-        COMMAND * 2 + FIELDS + COMMAND + HEADER + b"         0|" + JANE_ROW
-        + INDEX + JANE_RECORD + COMMAND * 2,
+        COMMAND + JANE_SEARCHED + COMMAND,
         stderr_to=BROKEN_PIPE,
+    ),
+    Case(
+        "merged streams keep their order with lines read ahead",
+        b"bogus\nbogus\nEXIT\n",
+        COMMAND + NOT_FOUND + COMMAND + NOT_FOUND + COMMAND,
+        stderr_to=MERGED,
+    ),
+    # Memory, the stack and the sandbox.
+    Case(
+        "memory runs out while reading an endless line",
+        Opened("/dev/zero"),
+        COMMAND,
+        MEMORY_EXHAUSTED,
+        1,
+        limits=((resource.RLIMIT_AS, 200 << 20),),
+    ),
+    Case(
+        "memory runs out with output buffered",
+        InFile(add(BIG, BIG, BIG, BIG, BIG) + b"SEARCH\n0\nEXIT\n"),
+        JANE_ADDED + HEADER + b"         0|"
+        + b"|".join([b"xxxxxxxxx."] * 5) + b"\n" + INDEX,
+        MEMORY_EXHAUSTED,
+        1,
+        limits=((resource.RLIMIT_AS, 125 << 20),),
+    ),
+    Case(
+        "a whole session on a 16 KiB stack",
+        JANE + b"SEARCH\n0\nEXIT\n",
+        JANE_SEARCHED,
+        limits=((resource.RLIMIT_STACK, 16 << 10),),
     ),
     Case(
         "a sandbox that refuses the not-dumpable lock is named",
         JANE + b"EXIT\n",
-        COMMAND + FIELDS + COMMAND,
-        b"phonebook: cannot make the process not dumpable: "
-        b"Operation not permitted\n",
+        JANE_ADDED,
+        NOT_DUMPABLE_REFUSED,
         preload=REFUSE_NOT_DUMPABLE,
     ),
 ]
-
-# The end of input at each of the five field prompts ends the run there, with
-# nothing more written.
-for answered in range(5):
-    prompts = FIELDS.split(b" ")
-    CASES.append(
-        Case(
-            "end of input at field prompt %d" % (answered + 1),
-            b"ADD\n" + b"x\n" * answered,
-            COMMAND + b" ".join(prompts[: answered + 1]) + b" ",
-        )
-    )
-
-
-def close_quietly(fds) -> None:
-    """Closes each of `fds` that is open (in CI, standard input may not be)."""
-    for fd in fds:
-        try:
-            os.close(fd)
-        except OSError:
-            pass
-
-
-# personality(2)'s flag that turns off address space randomisation.
-ADDR_NO_RANDOMIZE = 0x0040000
-
-
-def start_child(closed_fds, limits=()) -> None:
-    """Prepares the child between fork and exec."""
-    close_quietly(closed_fds)
-    for limit, value in limits:
-        if limit == resource.RLIMIT_STACK:
-            # At exec the kernel moves the stack top down by a random few
-            # KiB that count against the limit: under 16 KiB even cat then
-            # fails about one start in a hundred. Without randomisation
-            # every start has the same room.
-            ctypes.CDLL(None).personality(ADDR_NO_RANDOMIZE)
-        resource.setrlimit(limit, (value, resource.getrlimit(limit)[1]))
-
-
-def preload_env(library: str) -> dict:
-    """The environment that preloads the test library `library`."""
-    return dict(os.environ, LD_PRELOAD=os.path.join(PRELOAD_DIR[0], library))
-
-
-def run(case: Case) -> subprocess.CompletedProcess:
-    """Runs the program as `case` says, both outputs captured unless the
-    case sends them elsewhere."""
-    streams = {}
-    opened_fds = []
-    closed_fds = []
-    if case.stdin == CLOSED:
-        closed_fds.append(0)
-    elif isinstance(case.stdin, str):
-        # os.open, unlike open, also opens a directory.
-        opened_fds.append(os.open(case.stdin, os.O_RDONLY))
-        streams["stdin"] = opened_fds[-1]
-    elif case.stdin_file:
-        with tempfile.TemporaryFile() as script:
-            script.write(case.stdin)
-            script.flush()
-            opened_fds.append(os.dup(script.fileno()))
-        os.lseek(opened_fds[-1], 0, os.SEEK_SET)
-        streams["stdin"] = opened_fds[-1]
-    else:
-        streams["input"] = case.stdin
-    written = {}
-    for stream, fd, target in (("stdout", 1, case.stdout_to),
-                               ("stderr", 2, case.stderr_to)):
-        if target is None:
-            streams[stream] = subprocess.PIPE
-        elif target == CLOSED:
-            closed_fds.append(fd)
-        elif target == FILE:
-            written[stream] = tempfile.TemporaryFile()
-            streams[stream] = written[stream]
-        elif target == BROKEN_PIPE:
-            read_end, write_end = os.pipe()
-            os.close(read_end)
-            opened_fds.append(write_end)
-            streams[stream] = write_end
-        else:
-            opened_fds.append(os.open(target, os.O_WRONLY))
-            streams[stream] = opened_fds[-1]
-    if case.merged:
-        streams["stderr"] = subprocess.STDOUT
-    env = preload_env(case.preload) if case.preload else None
-    try:
-        result = subprocess.run(
-            PHONEBOOK,
-            timeout=TIMEOUT,
-            env=env,
-            preexec_fn=lambda: start_child(closed_fds, case.limits),
-            **streams,
-        )
-        for stream, file in written.items():
-            file.seek(0)
-            setattr(result, stream, file.read())
-        return result
-    finally:
-        for fd in opened_fds:
-            os.close(fd)
-        for file in written.values():
-            file.close()
-
-
-def visible(data: bytes) -> str:
-    """`data` as text with every byte but printable ASCII escaped."""
-    named = {0x09: "\\t", 0x0A: "\\n", 0x0D: "\\r", 0x00: "\\0", 0x5C: "\\\\"}
-    return "".join(named.get(byte, chr(byte) if 0x20 <= byte < 0x7F
-                             else "\\x%02x" % byte) for byte in data)
-
-
-def shown(data: bytes, limit: int = 400) -> str:
-    text = visible(data[:limit])
-    return text + ("... (%d bytes in all)" % len(data) if len(data) > limit else "")
-
-
-def stream_diff(label: str, actual: bytes, expected: bytes) -> str:
-    """A diff, line by line, of what a stream held and what it should have."""
-    def lines(data: bytes) -> list:
-        return [shown(line, 200) for line in data.split(b"\n")]
-    diff = list(difflib.unified_diff(lines(expected), lines(actual),
-                                     "expected " + label, "actual " + label,
-                                     lineterm="", n=2))
-    if len(diff) > 60:
-        diff = diff[:60] + ["... (%d more lines of diff)" % (len(diff) - 60)]
-    return "\n".join(diff)
-
-
-def differences(case: Case, result: subprocess.CompletedProcess) -> str:
-    """What a run did wrong, readably, or "" when it did everything right."""
-    found = []
-    for label, actual, expected in (
-            ("standard output", result.stdout or b"", case.stdout),
-            ("standard error", result.stderr or b"", case.stderr)):
-        if actual != expected:
-            found.append(stream_diff(label, actual, expected))
-    if result.returncode != case.status:
-        found.append("exit status %d, expected %d"
-                     % (result.returncode, case.status))
-    if not found:
-        return ""
-    given = (shown(case.stdin) if isinstance(case.stdin, bytes)
-             else "from " + case.stdin)
-    return "\n".join(["case: " + case.name, "standard input: " + given] + found)
-
-
-class ProgramTestCase(unittest.TestCase):
-    """Compares the bytes of a stream as a readable line-by-line diff."""
-
-    def setUp(self) -> None:
-        self.addTypeEqualityFunc(bytes, self.assert_same_bytes)
-
-    def assert_same_bytes(self, actual: bytes, expected: bytes, msg=None) -> None:
-        if actual != expected:
-            self.fail("\n" + (msg + "\n" if msg else "")
-                      + stream_diff("bytes", actual, expected))
 
 
 class ConsoleTest(ProgramTestCase):
@@ -599,69 +379,28 @@ def add_case_tests() -> None:
 add_case_tests()
 
 
-def read_exactly(stream, expected: bytes, timeout: float = TIMEOUT) -> bytes:
-    """Reads from a pipe until it holds as many bytes as `expected`."""
-    received = b""
-    deadline = time.monotonic() + timeout
-    while len(received) < len(expected):
-        remaining = deadline - time.monotonic()
-        ready, _, _ = select.select([stream], [], [], max(remaining, 0))
-        if not ready:
-            break
-        chunk = os.read(stream.fileno(), len(expected) - len(received))
-        if not chunk:
-            break
-        received += chunk
-    return received
+def searches_output(searches: int) -> bytes:
+    """What the program writes for Jane, `searches` SEARCHes and EXIT."""
+    search = HEADER + JANE_ROW + INDEX + JANE_RECORD + COMMAND
+    return JANE_ADDED + search * searches
 
 
-class Terminal:
-    """The program on a pseudo-terminal, its three streams all on the tty."""
-
-    def __init__(self, command) -> None:
-        self.master, slave = pty.openpty()
-        self.process = subprocess.Popen(
-            command, stdin=slave, stdout=slave, stderr=slave, start_new_session=True
-        )
-        os.close(slave)
-        self.text = b""
-        self.typed_at = 0  # where the screen stood when keys were last typed
-
-    def read_some(self, deadline: float) -> bool:
-        ready, _, _ = select.select([self.master], [], [], max(deadline - time.monotonic(), 0))
-        if not ready:
-            return False
-        try:
-            chunk = os.read(self.master, 4096)
-        except OSError as error:  # Linux says EIO once the program has gone.
-            if error.errno != errno.EIO:
-                raise
-            chunk = b""
-        self.text += chunk
-        return bool(chunk)
-
-    def wait_for(self, prompt: bytes) -> bool:
-        """Waits for `prompt` to end what appeared since the last keys."""
-        deadline = time.monotonic() + TIMEOUT
-        while not self.text[self.typed_at:].endswith(prompt):
-            if not self.read_some(deadline):
-                return False
-        return True
-
-    def type(self, keys: bytes) -> None:
-        self.typed_at = len(self.text)
-        os.write(self.master, keys)
-
-    def wait_for_exit(self) -> int:
-        deadline = time.monotonic() + TIMEOUT
-        while self.read_some(deadline):
-            pass
-        return self.process.wait(TIMEOUT)
-
-    def close(self) -> None:
-        self.process.kill()
-        self.process.wait()
-        os.close(self.master)
+@contextlib.contextmanager
+def searching_into_small_pipe(searches: int):
+    """Runs the program on Jane and `searches` SEARCHes read from a file,
+    its standard output a small non-blocking pipe that nobody reads yet;
+    gives the pipe and the process."""
+    with tempfile.TemporaryFile() as script:
+        script.write(JANE + b"SEARCH\n0\n" * searches + b"EXIT\n")
+        script.seek(0)
+        with SmallPipe(blocking=False) as pipe, subprocess.Popen(
+                SETUP.command, stdin=script, stdout=pipe.write_end,
+                stderr=subprocess.PIPE) as process:
+            pipe.close_write_end()
+            try:
+                yield pipe, process
+            finally:
+                process.kill()
 
 
 class InteractiveTest(ProgramTestCase):
@@ -670,7 +409,7 @@ class InteractiveTest(ProgramTestCase):
         until the expected output has arrived, then sends the next lines.
         The lines go to the program's own stdin pipe, or to `script` when
         the caller gives the program the pipe's other end as `stdin`."""
-        with subprocess.Popen(PHONEBOOK, stdin=stdin, stdout=subprocess.PIPE) as process:
+        with subprocess.Popen(SETUP.command, stdin=stdin, stdout=subprocess.PIPE) as process:
             script = script or process.stdin
             try:
                 for expected, line in steps:
@@ -679,7 +418,7 @@ class InteractiveTest(ProgramTestCase):
                     script.flush()
                 script.close()
                 self.assertEqual(process.stdout.read(), b"")
-                self.assertEqual(process.wait(TIMEOUT), 0)
+                self.assertEqual(process.wait(SETUP.timeout), 0)
             finally:
                 process.kill()
 
@@ -694,7 +433,7 @@ class InteractiveTest(ProgramTestCase):
                 (b"phone_number: ", b"555 01 23\n"),
                 (b"darkest_secret: ", b"shy\n"),
                 (COMMAND, b"SEARCH\n"),
-                (HEADER + b"         0|" + JANE_ROW + INDEX, b"3\n"),
+                (HEADER + JANE_ROW + INDEX, b"3\n"),
                 (INDEX, b"0\n"),
                 (JANE_RECORD + COMMAND, b"EXIT\n"),
             ]
@@ -707,7 +446,7 @@ class InteractiveTest(ProgramTestCase):
             script.write((JANE + b"SEARCH\n0\n") * 20000)
             script.seek(0)
             with subprocess.Popen(
-                PHONEBOOK,
+                SETUP.command,
                 stdin=script,
                 stdout=subprocess.PIPE,
                 stderr=subprocess.PIPE,
@@ -716,7 +455,7 @@ class InteractiveTest(ProgramTestCase):
                 try:
                     self.assertEqual(len(process.stdout.read(keep)), keep)
                     process.stdout.close()
-                    return process.wait(TIMEOUT), process.stderr.read()
+                    return process.wait(SETUP.timeout), process.stderr.read()
                 finally:
                     process.kill()
 
@@ -725,7 +464,6 @@ class InteractiveTest(ProgramTestCase):
 
     def test_a_reader_that_leaves_while_sigpipe_is_ignored(self) -> None:
         """The write fails with EPIPE in the middle of the run instead."""
-        ignore_sigpipe = lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN)
         self.assertEqual(
             self.leave_early(100000, preexec_fn=ignore_sigpipe),
             (1, WRITE_ERROR + b"Broken pipe\n"),
@@ -746,7 +484,7 @@ class InteractiveTest(ProgramTestCase):
             (b"index: ", b"0"),
             (b"command: ", b"EXIT"),
         ]
-        screen = Terminal(PHONEBOOK)
+        screen = Terminal(SETUP.command)
         try:
             for prompt, line in steps:
                 self.assertTrue(screen.wait_for(prompt), screen.text)
@@ -760,7 +498,7 @@ class InteractiveTest(ProgramTestCase):
             b"command: ADD\r\nfirst_name: Jane\r\nlast_name: Doe\r\n"
             b"nickname: JD\r\nphone_number: 555 01 23\r\ndarkest_secret: shy\r\n"
             b"command: bogus\r\nCommand not found\r\ncommand: SEARCH\r\n"
-            + crlf(HEADER + b"         0|" + JANE_ROW)
+            + crlf(HEADER + JANE_ROW)
             + b"index: 0\r\n" + crlf(JANE_RECORD) + b"command: EXIT\r\n",
         )
 
@@ -772,21 +510,20 @@ class InteractiveTest(ProgramTestCase):
             script.write(JANE + b"EXIT\n" + rest)
             script.seek(0)
             result = subprocess.run(
-                ["sh", "-c", '"$@"; cat', "sh"] + PHONEBOOK,
+                ["sh", "-c", '"$@"; cat', "sh"] + SETUP.command,
                 stdin=script,
                 capture_output=True,
-                timeout=TIMEOUT,
+                timeout=SETUP.timeout,
             )
-        self.assertEqual(result.stdout, COMMAND + FIELDS + COMMAND + rest)
+        self.assertEqual(result.stdout, JANE_ADDED + rest)
         self.assertEqual(result.returncode, 0)
 
     def test_no_part_of_a_line_is_acted_on_once_output_has_failed(self) -> None:
         """The reader takes the first prompt and leaves; then a line and the
         start of the next arrive in one piece. The flush before reading the
         rest of "EX" fails, and "EX" must not count as a last line."""
-        ignore_sigpipe = lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN)
         with subprocess.Popen(
-            PHONEBOOK,
+            SETUP.command,
             stdin=subprocess.PIPE,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
@@ -797,7 +534,7 @@ class InteractiveTest(ProgramTestCase):
                 process.stdout.close()
                 process.stdin.write(b"bogus\nEX")
                 process.stdin.close()
-                self.assertEqual(process.wait(TIMEOUT), 1)
+                self.assertEqual(process.wait(SETUP.timeout), 1)
                 self.assertEqual(
                     process.stderr.read(), NOT_FOUND + WRITE_ERROR + b"Broken pipe\n"
                 )
@@ -819,7 +556,7 @@ class InteractiveTest(ProgramTestCase):
                         (b"last_name: nickname: ", b"JD\n"),
                         (b"phone_number: ", b"555 01 23\nshy\n"),
                         (b"darkest_secret: " + COMMAND, b"SEARCH\n"),
-                        (HEADER + b"         0|" + JANE_ROW + INDEX, b"0\n"),
+                        (HEADER + JANE_ROW + INDEX, b"0\n"),
                         (JANE_RECORD + COMMAND, b"EXIT\n"),
                     ],
                     stdin=read_end,
@@ -834,106 +571,9 @@ class InteractiveTest(ProgramTestCase):
         arrives: the program waits whenever the pipe is full."""
         with searching_into_small_pipe(300) as (pipe, process):
             received = pipe.read_slowly(process)
-            self.assertEqual(process.wait(TIMEOUT), 0)
+            self.assertEqual(process.wait(SETUP.timeout), 0)
             self.assertEqual(process.stderr.read(), b"")
         self.assertEqual(received, searches_output(300))
-
-
-def searches_output(searches: int) -> bytes:
-    """What the program writes for Jane, `searches` SEARCHes and EXIT."""
-    search = COMMAND + HEADER + b"         0|" + JANE_ROW + INDEX + JANE_RECORD
-    return COMMAND + FIELDS + search * searches + COMMAND
-
-
-@contextlib.contextmanager
-def searching_into_small_pipe(searches: int):
-    """Runs the program on Jane and `searches` SEARCHes read from a file,
-    its standard output a small non-blocking pipe that nobody reads yet;
-    gives the pipe and the process."""
-    with tempfile.TemporaryFile() as script:
-        script.write(JANE + b"SEARCH\n0\n" * searches + b"EXIT\n")
-        script.seek(0)
-        with SmallPipe(blocking=False) as pipe, subprocess.Popen(
-                PHONEBOOK, stdin=script, stdout=pipe.write_end,
-                stderr=subprocess.PIPE) as process:
-            pipe.close_write_end()
-            try:
-                yield pipe, process
-            finally:
-                process.kill()
-
-
-# fcntl's requests on a pipe's size, where this Python lacks the names.
-F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
-
-
-class SmallPipe:
-    """A pipe that holds one page, so that a writer fills it quickly."""
-
-    def __init__(self, blocking: bool = True) -> None:
-        self.read_end, self.write_end = os.pipe()
-        self.size = fcntl.fcntl(self.write_end, F_SETPIPE_SZ, 4096)
-        os.set_blocking(self.write_end, blocking)
-
-    def __enter__(self) -> "SmallPipe":
-        return self
-
-    def __exit__(self, *_) -> None:
-        close_quietly([self.read_end, self.write_end])
-
-    def close_write_end(self) -> None:
-        os.close(self.write_end)
-        self.write_end = -1
-
-    def read_slowly(self, process, pause: float = 0.0, pages: int = -1) -> bytes:
-        """What `process` writes into the pipe, to the end or for `pages`
-        pages, read a page at a time and only while the process sleeps: it
-        has all its input, so then it is waiting for room in the pipe.
-        `pause` lets it wait that much longer each time."""
-        received = b""
-        while pages != 0:
-            pages -= 1
-            wait_until_asleep(process)
-            time.sleep(pause)
-            chunk = os.read(self.read_end, self.size)
-            if not chunk:
-                break
-            received += chunk
-        return received
-
-
-def stat_fields(pid: int) -> list:
-    """The fields of /proc/PID/stat after the command's name: the state
-    first, then on as proc(5) numbers them from the fourth."""
-    with open("/proc/%d/stat" % pid) as stat:
-        return stat.read().rsplit(")", 1)[1].split()
-
-
-def wait_until_asleep(process) -> None:
-    """Waits until `process` sleeps in a system call, or has ended."""
-    deadline = time.monotonic() + TIMEOUT
-    while process.poll() is None:
-        try:
-            if stat_fields(process.pid)[0] == "S":
-                return
-        except FileNotFoundError:
-            return
-        if time.monotonic() > deadline:
-            raise AssertionError("the program never waited")
-        time.sleep(0.001)
-
-
-def wait_until_empty(pipe_end: int) -> None:
-    """Waits until the pipe of `pipe_end` holds no byte: its reader took all."""
-    deadline = time.monotonic() + TIMEOUT
-    waiting = array.array("i", [0])
-    while True:
-        fcntl.ioctl(pipe_end, termios.FIONREAD, waiting)
-        if waiting[0] == 0:
-            return
-        if time.monotonic() > deadline:
-            raise AssertionError("the program never read the pipe")
-        time.sleep(0.001)
 
 
 class EnvironmentTest(ProgramTestCase):
@@ -945,14 +585,14 @@ class EnvironmentTest(ProgramTestCase):
         `pause` seconds more each time it is full: every message arrives."""
         lines = 1000
         with SmallPipe(blocking) as pipe, tempfile.TemporaryFile() as out:
-            with subprocess.Popen(PHONEBOOK, stdin=subprocess.PIPE, stdout=out,
+            with subprocess.Popen(SETUP.command, stdin=subprocess.PIPE, stdout=out,
                                   stderr=pipe.write_end, env=env) as process:
                 pipe.close_write_end()
                 try:
                     process.stdin.write(b"bogus\n" * lines + b"EXIT\n")
                     process.stdin.close()
                     errors = pipe.read_slowly(process, pause)
-                    self.assertEqual(process.wait(TIMEOUT), 0)
+                    self.assertEqual(process.wait(SETUP.timeout), 0)
                 finally:
                     process.kill()
             out.seek(0)
@@ -966,8 +606,8 @@ class EnvironmentTest(ProgramTestCase):
     def test_writes_interrupted_by_a_signal(self) -> None:
         """A timer whose handler does not restart system calls interrupts
         writes blocked on a full pipe: each is tried again, none is lost."""
-        if NO_PRELOAD[0]:
-            self.skipTest(NO_PRELOAD[0])
+        if SETUP.no_preload:
+            self.skipTest(SETUP.no_preload)
         # The timer strikes every millisecond: each pause lets it interrupt
         # the blocked write several times.
         self.check_errors_into_small_pipe(
@@ -986,7 +626,7 @@ class EnvironmentTest(ProgramTestCase):
         first waits for its rest, without spinning."""
         read_end, write_end = os.pipe()
         os.set_blocking(read_end, False)
-        with subprocess.Popen(PHONEBOOK, stdin=read_end, stdout=subprocess.PIPE,
+        with subprocess.Popen(SETUP.command, stdin=read_end, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE) as process:
             os.close(read_end)
             try:
@@ -1003,7 +643,7 @@ class EnvironmentTest(ProgramTestCase):
                 write_end = -1
                 self.assertEqual(process.stdout.read(), HEADER + COMMAND)
                 self.assertEqual(process.stderr.read(), b"")
-                self.assertEqual(process.wait(TIMEOUT), 0)
+                self.assertEqual(process.wait(SETUP.timeout), 0)
             finally:
                 close_quietly([write_end])
                 process.kill()
@@ -1017,7 +657,7 @@ class EnvironmentTest(ProgramTestCase):
             resource.prlimit(process.pid, resource.RLIMIT_NOFILE, limits)
             received += pipe.read_slowly(process)
             self.assertEqual(process.stderr.read(), b"")
-            self.assertEqual(process.wait(TIMEOUT), 0)
+            self.assertEqual(process.wait(SETUP.timeout), 0)
         self.assertEqual(received, searches_output(300))
 
     def test_a_dropped_line_is_given_back_whole(self) -> None:
@@ -1037,22 +677,22 @@ class EnvironmentTest(ProgramTestCase):
             # The first prompt fits in 50 bytes; the prompts of the whole
             # contact, flushed before the rest of "SEARCH" is read, do not.
             result = subprocess.run(
-                ["sh", "-c", '"$@"; cat >&%d' % passed_on_write, "sh"] + PHONEBOOK,
+                ["sh", "-c", '"$@"; cat >&%d' % passed_on_write, "sh"] + SETUP.command,
                 stdin=script, stdout=out, stderr=subprocess.PIPE,
-                pass_fds=[passed_on_write], timeout=TIMEOUT,
+                pass_fds=[passed_on_write], timeout=SETUP.timeout,
                 preexec_fn=lambda: start_child(
                     [], ((resource.RLIMIT_FSIZE, 50),)))
             os.close(passed_on_write)
             with os.fdopen(passed_on_read, "rb") as passed_on:
                 self.assertEqual(passed_on.read(), rest)
             out.seek(0)
-            self.assertEqual(out.read(), (COMMAND + FIELDS + COMMAND)[:50])
+            self.assertEqual(out.read(), (JANE_ADDED)[:50])
         self.assertEqual(result.stderr, WRITE_ERROR + b"File too large\n")
 
     def quit_with_core_files_allowed(self, env=None) -> None:
         """Ctrl-\\ (SIGQUIT) with core files allowed leaves no core file."""
-        if NO_CORE_FILE[0]:
-            self.skipTest(NO_CORE_FILE[0])
+        if SETUP.no_core_file:
+            self.skipTest(SETUP.no_core_file)
         allow_core = lambda: resource.setrlimit(
             resource.RLIMIT_CORE, (resource.RLIM_INFINITY,) * 2)
         with tempfile.TemporaryDirectory() as directory:
@@ -1062,14 +702,14 @@ class EnvironmentTest(ProgramTestCase):
                 self.skipTest("this machine writes no core files")
             for name in os.listdir(directory):
                 os.remove(os.path.join(directory, name))
-            with subprocess.Popen(PHONEBOOK, stdin=subprocess.PIPE,
+            with subprocess.Popen(SETUP.command, stdin=subprocess.PIPE,
                                   stdout=subprocess.PIPE,
                                   stderr=subprocess.DEVNULL, cwd=directory,
                                   env=env, preexec_fn=allow_core) as process:
                 try:
                     process.stdin.write(JANE)
                     process.stdin.flush()
-                    expected = COMMAND + FIELDS + COMMAND
+                    expected = JANE_ADDED
                     self.assertEqual(read_exactly(process.stdout, expected), expected)
                     status = quit_and_wait(process)
                 finally:
@@ -1084,8 +724,8 @@ class EnvironmentTest(ProgramTestCase):
 
     def test_no_core_file_where_a_sandbox_refuses_the_first_lock(self) -> None:
         """Still dumpable, the program turns core files off itself."""
-        if NO_PRELOAD[0]:
-            self.skipTest(NO_PRELOAD[0])
+        if SETUP.no_preload:
+            self.skipTest(SETUP.no_preload)
         self.quit_with_core_files_allowed(preload_env(REFUSE_NOT_DUMPABLE))
 
     def test_another_process_of_the_same_user_cannot_read_it(self) -> None:
@@ -1103,7 +743,7 @@ class EnvironmentTest(ProgramTestCase):
             control.kill()
             control.wait()
         try:
-            process = subprocess.Popen(PHONEBOOK, stdin=subprocess.PIPE,
+            process = subprocess.Popen(SETUP.command, stdin=subprocess.PIPE,
                                        stdout=subprocess.PIPE, **user)
         except PermissionError:
             self.skipTest("%s may not run the program from here" % user)
@@ -1111,7 +751,7 @@ class EnvironmentTest(ProgramTestCase):
             try:
                 process.stdin.write(JANE)
                 process.stdin.flush()
-                expected = COMMAND + FIELDS + COMMAND
+                expected = JANE_ADDED
                 self.assertEqual(read_exactly(process.stdout, expected), expected)
                 self.assertEqual(refusals_to_read(process.pid, user),
                                  ["attach", "mem", "environ"])
@@ -1121,8 +761,8 @@ class EnvironmentTest(ProgramTestCase):
     def test_what_was_not_used_goes_back_when_memory_runs_out(self) -> None:
         """`{ phonebook; cat; } < file` with memory running out in the middle
         of a long line: the next reader gets that line from its start."""
-        if NO_MEMORY_LIMIT[0]:
-            self.skipTest(NO_MEMORY_LIMIT[0])
+        if SETUP.no_memory_limit:
+            self.skipTest(SETUP.no_memory_limit)
         # Too long for the limit, which the shell and cat live within.
         long_line = b"x" * (24 << 20)
         rest = b"\nEXIT\n" + b"".join(b"line %d\n" % n for n in range(1000))
@@ -1131,23 +771,21 @@ class EnvironmentTest(ProgramTestCase):
             script.seek(0)
             result = subprocess.run(
                 ["sh", "-c", '"$@"; status=$?; cat; exit $status', "sh"]
-                + PHONEBOOK,
-                stdin=script, capture_output=True, timeout=TIMEOUT,
+                + SETUP.command,
+                stdin=script, capture_output=True, timeout=SETUP.timeout,
                 preexec_fn=lambda: start_child(
                     [], ((resource.RLIMIT_AS, 40 << 20),)))
         self.assertEqual(result.stderr, MEMORY_EXHAUSTED)
         self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stdout, COMMAND + FIELDS + COMMAND + long_line + rest)
+        self.assertEqual(result.stdout, JANE_ADDED + long_line + rest)
 
     def test_every_memory_limit_that_lets_it_start(self) -> None:
         """Under each address-space limit, from the least under which the
         program starts at all upwards, the run either completes or says that
         memory ran out, with what it wrote before flushed."""
-        if NO_MEMORY_LIMIT[0]:
-            self.skipTest(NO_MEMORY_LIMIT[0])
-        case = Case("memory limit", JANE + b"SEARCH\n0\nEXIT\n",
-                    COMMAND + FIELDS + COMMAND + HEADER + b"         0|"
-                    + JANE_ROW + INDEX + JANE_RECORD + COMMAND)
+        if SETUP.no_memory_limit:
+            self.skipTest(SETUP.no_memory_limit)
+        case = Case("memory limit", JANE + b"SEARCH\n0\nEXIT\n", JANE_SEARCHED)
         kib = 1 << 10
         limit = 512 * kib
         while self.outcome(case, limit) == "did not start":
@@ -1188,91 +826,7 @@ class EnvironmentTest(ProgramTestCase):
             limit >> 10, differences(run_case, result)))
 
 
-# Bytes that the program reads from standard input at a time.
-READ_AHEAD = 1 << 16
-
-
-def unprivileged_user() -> Optional[dict]:
-    """Popen's arguments that run a child as an ordinary user: none when
-    this process is not root, the user "nobody" when it is; None when root
-    has no such user to become."""
-    if os.geteuid() != 0:
-        return {}
-    try:
-        nobody = pwd.getpwnam("nobody")
-    except KeyError:
-        return None
-    return {"user": nobody.pw_uid, "group": nobody.pw_gid, "extra_groups": []}
-
-
-# ptrace(2)'s requests to attach to a process and to leave it again.
-PTRACE_ATTACH = 16
-PTRACE_DETACH = 17
-
-
-def refusals_to_read(pid: int, user: dict) -> list:
-    """Which of attaching with ptrace(2), opening /proc/PID/mem and reading
-    /proc/PID/environ a child running as `user` is refused, in that order."""
-    refused_read, report = os.pipe()
-    child = os.fork()
-    if child == 0:
-        refused = []
-        try:
-            os.close(refused_read)
-            if user:
-                os.setgroups([])
-                os.setgid(user["group"])
-                os.setuid(user["user"])
-            libc = ctypes.CDLL(None, use_errno=True)
-            ptrace = libc.ptrace
-            ptrace.argtypes = [ctypes.c_long, ctypes.c_int, ctypes.c_void_p,
-                               ctypes.c_void_p]
-            if ptrace(PTRACE_ATTACH, pid, None, None) == 0:
-                os.waitpid(pid, 0)
-                ptrace(PTRACE_DETACH, pid, None, None)
-            else:
-                refused.append("attach")
-            for name in ("mem", "environ"):
-                try:
-                    with open("/proc/%d/%s" % (pid, name), "rb") as file:
-                        if name == "environ":
-                            file.read()
-                except PermissionError:
-                    refused.append(name)
-            os.write(report, " ".join(refused).encode())
-        finally:
-            os._exit(0)
-    os.close(report)
-    with os.fdopen(refused_read, "rb") as answer:
-        refused = answer.read().decode().split()
-    os.waitpid(child, 0)
-    return refused
-
-
-def quit_and_wait(process) -> int:
-    """Sends SIGQUIT, as Ctrl-\\ does, and returns the raw wait status."""
-    process.send_signal(signal.SIGQUIT)
-    _, status = os.waitpid(process.pid, 0)
-    process.returncode = -signal.SIGQUIT
-    return status
-
-
-def safe_preload_dir(directory: str, scratch: str) -> str:
-    """A copy of the test libraries in `directory` under a path that
-    LD_PRELOAD can name, or "" with the reason printed."""
-    if not any(c in directory for c in " \t\n:"):
-        return directory
-    copy = os.path.join(scratch, "preload")
-    if any(c in copy for c in " \t\n:"):
-        print("console_test: the preloaded cases cannot run: LD_PRELOAD "
-              "splits %r, and the temporary directory too" % copy, file=sys.stderr)
-        return ""
-    shutil.copytree(directory, copy)
-    return copy
-
-
 def main() -> int:
-    global TIMEOUT
     parser = argparse.ArgumentParser(
         description="Runs the phonebook program on a table of inputs and in "
         "hostile set-ups, and compares its standard output, standard error "
@@ -1295,21 +849,21 @@ def main() -> int:
                         "skip the memory limits and the preloaded libraries")
     parser.add_argument("--preload-dir", default="", metavar="DIR",
                         help="the directory of the test libraries "
-                        "(libwrite_returns_zero.so, libinterrupting_timer.so); "
+                        "(libwrite_returns_zero.so and the others); "
                         "without it, the tests that preload them are skipped")
     options = parser.parse_args()
-    PHONEBOOK[:] = shlex.split(options.wrapper) + [os.path.abspath(options.phonebook)]
+    SETUP.command = shlex.split(options.wrapper) + [os.path.abspath(options.phonebook)]
     if options.sanitized:
-        NO_MEMORY_LIMIT[0] = "AddressSanitizer reserves terabytes of address space"
-        NO_PRELOAD[0] = "AddressSanitizer must be the first library loaded"
+        SETUP.no_memory_limit = "AddressSanitizer reserves terabytes of address space"
+        SETUP.no_preload = "AddressSanitizer must be the first library loaded"
     elif options.wrapper:
-        NO_MEMORY_LIMIT[0] = "the wrapper needs more address space, and "\
+        SETUP.no_memory_limit = "the wrapper needs more address space, and "\
             "valgrind aborts where an allocation would fail"
     if options.wrapper:
-        TIMEOUT *= 10
-        NO_CORE_FILE[0] = "the wrapper writes core files of its own"
-        NO_CLOSED_STDERR[0] = "the wrapper needs standard error"
-        NO_FILE_SIZE_LIMIT[0] = "the wrapper writes files of its own"
+        SETUP.timeout *= 10
+        SETUP.no_core_file = "the wrapper writes core files of its own"
+        SETUP.no_closed_stderr = "the wrapper needs standard error"
+        SETUP.no_file_size_limit = "the wrapper writes files of its own"
     loader = unittest.TestLoader()
     loader.testNamePatterns = ["*%s*" % pattern for pattern in options.patterns] or None
     suite = loader.loadTestsFromModule(sys.modules[__name__])
@@ -1328,21 +882,13 @@ def main() -> int:
         return 5
     with tempfile.TemporaryDirectory(prefix="phonebook-test-") as scratch:
         if options.preload_dir and not options.sanitized:
-            PRELOAD_DIR[0] = safe_preload_dir(os.path.abspath(options.preload_dir), scratch)
-            if PRELOAD_DIR[0]:
-                NO_PRELOAD[0] = ""
+            SETUP.preload_dir = safe_preload_dir(os.path.abspath(options.preload_dir), scratch)
+            if SETUP.preload_dir:
+                SETUP.no_preload = ""
             else:
-                NO_PRELOAD[0] = "LD_PRELOAD cannot name the test libraries here"
+                SETUP.no_preload = "LD_PRELOAD cannot name the test libraries here"
         runner = unittest.TextTestRunner(verbosity=2 if options.verbose else 1)
         return 0 if runner.run(suite).wasSuccessful() else 1
-
-
-def unittest_tests(suite):
-    for test in suite:
-        if isinstance(test, unittest.TestSuite):
-            yield from unittest_tests(test)
-        else:
-            yield test
 
 
 if __name__ == "__main__":

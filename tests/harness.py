@@ -1,0 +1,505 @@
+"""The harness of the console tests: how the program is run, how what it
+wrote is compared, and the set-ups that the tests put it in (a terminal, a
+small pipe, another user, the state of a process in /proc).
+
+console_test.py holds the cases and the tests; this module knows nothing
+of the dialogue itself.
+"""
+
+import array
+import ctypes
+import difflib
+import errno
+import fcntl
+import os
+import pty
+import pwd
+import resource
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+from typing import NamedTuple, Optional, Union
+
+
+class Setup:
+    """How the program runs here: set once from the command line."""
+
+    def __init__(self) -> None:
+        self.command = []  # the program, after its wrapper if it has one
+        self.timeout = 20.0  # seconds that any one wait may take
+        self.preload_dir = ""  # where LD_PRELOAD finds the test libraries
+        # Why a kind of set-up cannot apply to the program as it runs here,
+        # or "" when it can: the tests that need it are then skipped.
+        self.no_memory_limit = ""
+        self.no_preload = "it needs --preload-dir, the directory of the test libraries"
+        self.no_core_file = ""
+        self.no_closed_stderr = ""
+        self.no_file_size_limit = ""
+
+
+SETUP = Setup()
+
+# The test libraries that a case may preload into the program.
+WRITE_RETURNS_ZERO = "libwrite_returns_zero.so"
+INTERRUPTING_TIMER = "libinterrupting_timer.so"
+REFUSE_NOT_DUMPABLE = "librefuse_not_dumpable.so"
+
+
+class Opened(NamedTuple):
+    """An existing file or device, opened as it is: "/dev/full"."""
+
+    path: str
+
+
+class InFile(NamedTuple):
+    """Standard input read from a regular file that holds `data`."""
+
+    data: bytes
+
+
+class Marker(NamedTuple):
+    """A stream that is no plain pipe and names no file."""
+
+    what: str
+
+
+CLOSED = Marker("closed")
+NEW_FILE = Marker("a new regular file")  # output, compared after the run
+BROKEN_PIPE = Marker("a pipe whose reader has gone")
+MERGED = Marker("the pipe of standard output")  # for standard error only
+
+Stdin = Union[bytes, Opened, InFile, Marker]
+Sink = Optional[Union[Opened, Marker]]
+
+
+class Case(NamedTuple):
+    """One run of the program and all it must write.
+
+    `stdin` is the bytes to feed through a pipe, or InFile, Opened or CLOSED.
+    `stdout_to` is None to capture standard output through a pipe, or where
+    it goes instead: NEW_FILE (its contents are compared after the run),
+    Opened, CLOSED or BROKEN_PIPE, for which `stdout` must be empty;
+    `stderr_to` is the same for standard error, and MERGED as well. The
+    child sets the soft `limits`, pairs of (resource, value), before it
+    starts the program, and preloads the test library named `preload`."""
+
+    name: str
+    stdin: Stdin
+    stdout: bytes
+    stderr: bytes = b""
+    status: int = 0
+    stdout_to: Sink = None
+    stderr_to: Sink = None
+    limits: tuple = ()
+    preload: str = ""
+
+    def reason_to_skip(self) -> str:
+        """Why this case cannot run here, or ""."""
+        limited = {limit for limit, _ in self.limits}
+        if self.preload and SETUP.no_preload:
+            return SETUP.no_preload
+        if resource.RLIMIT_AS in limited and SETUP.no_memory_limit:
+            return SETUP.no_memory_limit
+        if resource.RLIMIT_FSIZE in limited and SETUP.no_file_size_limit:
+            return SETUP.no_file_size_limit
+        if self.stderr_to == CLOSED:
+            return SETUP.no_closed_stderr
+        return ""
+
+
+def close_quietly(fds) -> None:
+    """Closes each of `fds` that is open (in CI, standard input may not be)."""
+    for fd in fds:
+        try:
+            os.close(fd)
+        except OSError:
+            pass
+
+
+# personality(2)'s flag that turns off address space randomisation.
+ADDR_NO_RANDOMIZE = 0x0040000
+
+
+def start_child(closed_fds, limits=()) -> None:
+    """Prepares the child between fork and exec."""
+    close_quietly(closed_fds)
+    for limit, value in limits:
+        if limit == resource.RLIMIT_STACK:
+            # At exec the kernel moves the stack top down by a random few
+            # KiB that count against the limit: under 16 KiB even cat then
+            # fails about one start in a hundred. Without randomisation
+            # every start has the same room.
+            ctypes.CDLL(None).personality(ADDR_NO_RANDOMIZE)
+        resource.setrlimit(limit, (value, resource.getrlimit(limit)[1]))
+
+
+def ignore_sigpipe() -> None:
+    """Run in the child: a write into a pipe whose reader has gone fails
+    with EPIPE instead of ending the program."""
+    signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+
+
+def preload_env(library: str) -> dict:
+    """The environment that preloads the test library `library`."""
+    return dict(os.environ, LD_PRELOAD=os.path.join(SETUP.preload_dir, library))
+
+
+def safe_preload_dir(directory: str, scratch: str) -> str:
+    """A copy of the test libraries in `directory` under a path that
+    LD_PRELOAD can name, or "" with the reason printed."""
+    if not any(c in directory for c in " \t\n:"):
+        return directory
+    copy = os.path.join(scratch, "preload")
+    if any(c in copy for c in " \t\n:"):
+        print("console_test: the preloaded cases cannot run: LD_PRELOAD "
+              "splits %r, and the temporary directory too" % copy, file=sys.stderr)
+        return ""
+    shutil.copytree(directory, copy)
+    return copy
+
+
+def open_stdin(stdin: Stdin, streams: dict, opened_fds: list,
+               closed_fds: list) -> None:
+    """Sets up standard input as `stdin` says, for subprocess.run."""
+    if stdin == CLOSED:
+        closed_fds.append(0)
+    elif isinstance(stdin, Opened):
+        # os.open, unlike open, also opens a directory.
+        opened_fds.append(os.open(stdin.path, os.O_RDONLY))
+        streams["stdin"] = opened_fds[-1]
+    elif isinstance(stdin, InFile):
+        with tempfile.TemporaryFile() as script:
+            script.write(stdin.data)
+            script.flush()
+            opened_fds.append(os.dup(script.fileno()))
+        os.lseek(opened_fds[-1], 0, os.SEEK_SET)
+        streams["stdin"] = opened_fds[-1]
+    else:
+        streams["input"] = stdin
+
+
+def run(case: Case) -> subprocess.CompletedProcess:
+    """Runs the program as `case` says, both outputs captured unless the
+    case sends them elsewhere."""
+    streams = {}
+    opened_fds = []
+    closed_fds = []
+    open_stdin(case.stdin, streams, opened_fds, closed_fds)
+    written = {}
+    for stream, fd, target in (("stdout", 1, case.stdout_to),
+                               ("stderr", 2, case.stderr_to)):
+        if target is None:
+            streams[stream] = subprocess.PIPE
+        elif target == CLOSED:
+            closed_fds.append(fd)
+        elif target == NEW_FILE:
+            written[stream] = tempfile.TemporaryFile()
+            streams[stream] = written[stream]
+        elif target == BROKEN_PIPE:
+            read_end, write_end = os.pipe()
+            os.close(read_end)
+            opened_fds.append(write_end)
+            streams[stream] = write_end
+        elif target == MERGED:
+            streams[stream] = subprocess.STDOUT
+        else:
+            opened_fds.append(os.open(target.path, os.O_WRONLY))
+            streams[stream] = opened_fds[-1]
+    env = preload_env(case.preload) if case.preload else None
+    try:
+        result = subprocess.run(
+            SETUP.command,
+            timeout=SETUP.timeout,
+            env=env,
+            preexec_fn=lambda: start_child(closed_fds, case.limits),
+            **streams,
+        )
+        for stream, file in written.items():
+            file.seek(0)
+            setattr(result, stream, file.read())
+        return result
+    finally:
+        for fd in opened_fds:
+            os.close(fd)
+        for file in written.values():
+            file.close()
+
+
+def visible(data: bytes) -> str:
+    """`data` as text with every byte but printable ASCII escaped."""
+    named = {0x09: "\\t", 0x0A: "\\n", 0x0D: "\\r", 0x00: "\\0", 0x5C: "\\\\"}
+    return "".join(named.get(byte, chr(byte) if 0x20 <= byte < 0x7F
+                             else "\\x%02x" % byte) for byte in data)
+
+
+def shown(data: bytes, limit: int = 400) -> str:
+    text = visible(data[:limit])
+    return text + ("... (%d bytes in all)" % len(data) if len(data) > limit else "")
+
+
+def stream_diff(label: str, actual: bytes, expected: bytes) -> str:
+    """A diff, line by line, of what a stream held and what it should have."""
+    def lines(data: bytes) -> list:
+        return [shown(line, 200) for line in data.split(b"\n")]
+    diff = list(difflib.unified_diff(lines(expected), lines(actual),
+                                     "expected " + label, "actual " + label,
+                                     lineterm="", n=2))
+    if len(diff) > 60:
+        diff = diff[:60] + ["... (%d more lines of diff)" % (len(diff) - 60)]
+    return "\n".join(diff)
+
+
+def described(stdin: Stdin) -> str:
+    if isinstance(stdin, bytes):
+        return shown(stdin)
+    if isinstance(stdin, InFile):
+        return shown(stdin.data) + ", from a regular file"
+    if isinstance(stdin, Opened):
+        return "from " + stdin.path
+    return stdin.what
+
+
+def differences(case: Case, result: subprocess.CompletedProcess) -> str:
+    """What a run did wrong, readably, or "" when it did everything right."""
+    found = []
+    for label, actual, expected in (
+            ("standard output", result.stdout or b"", case.stdout),
+            ("standard error", result.stderr or b"", case.stderr)):
+        if actual != expected:
+            found.append(stream_diff(label, actual, expected))
+    if result.returncode != case.status:
+        found.append("exit status %d, expected %d"
+                     % (result.returncode, case.status))
+    if not found:
+        return ""
+    return "\n".join(["case: " + case.name,
+                      "standard input: " + described(case.stdin)] + found)
+
+
+class ProgramTestCase(unittest.TestCase):
+    """Compares the bytes of a stream as a readable line-by-line diff."""
+
+    def setUp(self) -> None:
+        self.addTypeEqualityFunc(bytes, self.assert_same_bytes)
+
+    def assert_same_bytes(self, actual: bytes, expected: bytes, msg=None) -> None:
+        if actual != expected:
+            self.fail("\n" + (msg + "\n" if msg else "")
+                      + stream_diff("bytes", actual, expected))
+
+
+def read_exactly(stream, expected: bytes) -> bytes:
+    """Reads from a pipe until it holds as many bytes as `expected`."""
+    received = b""
+    deadline = time.monotonic() + SETUP.timeout
+    while len(received) < len(expected):
+        remaining = deadline - time.monotonic()
+        ready, _, _ = select.select([stream], [], [], max(remaining, 0))
+        if not ready:
+            break
+        chunk = os.read(stream.fileno(), len(expected) - len(received))
+        if not chunk:
+            break
+        received += chunk
+    return received
+
+
+class Terminal:
+    """The program on a pseudo-terminal, its three streams all on the tty."""
+
+    def __init__(self, command) -> None:
+        self.master, slave = pty.openpty()
+        self.process = subprocess.Popen(
+            command, stdin=slave, stdout=slave, stderr=slave, start_new_session=True
+        )
+        os.close(slave)
+        self.text = b""
+        self.typed_at = 0  # where the screen stood when keys were last typed
+
+    def read_some(self, deadline: float) -> bool:
+        ready, _, _ = select.select([self.master], [], [], max(deadline - time.monotonic(), 0))
+        if not ready:
+            return False
+        try:
+            chunk = os.read(self.master, 4096)
+        except OSError as error:  # Linux says EIO once the program has gone.
+            if error.errno != errno.EIO:
+                raise
+            chunk = b""
+        self.text += chunk
+        return bool(chunk)
+
+    def wait_for(self, prompt: bytes) -> bool:
+        """Waits for `prompt` to end what appeared since the last keys."""
+        deadline = time.monotonic() + SETUP.timeout
+        while not self.text[self.typed_at:].endswith(prompt):
+            if not self.read_some(deadline):
+                return False
+        return True
+
+    def type(self, keys: bytes) -> None:
+        self.typed_at = len(self.text)
+        os.write(self.master, keys)
+
+    def wait_for_exit(self) -> int:
+        deadline = time.monotonic() + SETUP.timeout
+        while self.read_some(deadline):
+            pass
+        return self.process.wait(SETUP.timeout)
+
+    def close(self) -> None:
+        self.process.kill()
+        self.process.wait()
+        os.close(self.master)
+
+
+# fcntl's requests on a pipe's size, where this Python lacks the names.
+F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
+
+
+class SmallPipe:
+    """A pipe that holds one page, so that a writer fills it quickly."""
+
+    def __init__(self, blocking: bool = True) -> None:
+        self.read_end, self.write_end = os.pipe()
+        self.size = fcntl.fcntl(self.write_end, F_SETPIPE_SZ, 4096)
+        os.set_blocking(self.write_end, blocking)
+
+    def __enter__(self) -> "SmallPipe":
+        return self
+
+    def __exit__(self, *_) -> None:
+        close_quietly([self.read_end, self.write_end])
+
+    def close_write_end(self) -> None:
+        os.close(self.write_end)
+        self.write_end = -1
+
+    def read_slowly(self, process, pause: float = 0.0, pages: int = -1) -> bytes:
+        """What `process` writes into the pipe, to the end or for `pages`
+        pages, read a page at a time and only while the process sleeps: it
+        has all its input, so then it is waiting for room in the pipe.
+        `pause` lets it wait that much longer each time."""
+        received = b""
+        while pages != 0:
+            pages -= 1
+            wait_until_asleep(process)
+            time.sleep(pause)
+            chunk = os.read(self.read_end, self.size)
+            if not chunk:
+                break
+            received += chunk
+        return received
+
+
+def stat_fields(pid: int) -> list:
+    """The fields of /proc/PID/stat after the command's name: the state
+    first, then on as proc(5) numbers them from the fourth."""
+    with open("/proc/%d/stat" % pid) as stat:
+        return stat.read().rsplit(")", 1)[1].split()
+
+
+def wait_until_asleep(process) -> None:
+    """Waits until `process` sleeps in a system call, or has ended."""
+    deadline = time.monotonic() + SETUP.timeout
+    while process.poll() is None:
+        try:
+            if stat_fields(process.pid)[0] == "S":
+                return
+        except FileNotFoundError:
+            return
+        if time.monotonic() > deadline:
+            raise AssertionError("the program never waited")
+        time.sleep(0.001)
+
+
+def wait_until_empty(pipe_end: int) -> None:
+    """Waits until the pipe of `pipe_end` holds no byte: its reader took all."""
+    deadline = time.monotonic() + SETUP.timeout
+    waiting = array.array("i", [0])
+    while True:
+        fcntl.ioctl(pipe_end, termios.FIONREAD, waiting)
+        if waiting[0] == 0:
+            return
+        if time.monotonic() > deadline:
+            raise AssertionError("the program never read the pipe")
+        time.sleep(0.001)
+
+
+def unprivileged_user() -> Optional[dict]:
+    """Popen's arguments that run a child as an ordinary user: none when
+    this process is not root, the user "nobody" when it is; None when root
+    has no such user to become."""
+    if os.geteuid() != 0:
+        return {}
+    try:
+        nobody = pwd.getpwnam("nobody")
+    except KeyError:
+        return None
+    return {"user": nobody.pw_uid, "group": nobody.pw_gid, "extra_groups": []}
+
+
+# ptrace(2)'s requests to attach to a process and to leave it again.
+PTRACE_ATTACH = 16
+PTRACE_DETACH = 17
+
+
+def refusals_to_read(pid: int, user: dict) -> list:
+    """Which of attaching with ptrace(2), opening /proc/PID/mem and reading
+    /proc/PID/environ a child running as `user` is refused, in that order."""
+    refused_read, report = os.pipe()
+    child = os.fork()
+    if child == 0:
+        refused = []
+        try:
+            os.close(refused_read)
+            if user:
+                os.setgroups([])
+                os.setgid(user["group"])
+                os.setuid(user["user"])
+            libc = ctypes.CDLL(None, use_errno=True)
+            ptrace = libc.ptrace
+            ptrace.argtypes = [ctypes.c_long, ctypes.c_int, ctypes.c_void_p,
+                               ctypes.c_void_p]
+            if ptrace(PTRACE_ATTACH, pid, None, None) == 0:
+                os.waitpid(pid, 0)
+                ptrace(PTRACE_DETACH, pid, None, None)
+            else:
+                refused.append("attach")
+            for name in ("mem", "environ"):
+                try:
+                    with open("/proc/%d/%s" % (pid, name), "rb") as file:
+                        if name == "environ":
+                            file.read()
+                except PermissionError:
+                    refused.append(name)
+            os.write(report, " ".join(refused).encode())
+        finally:
+            os._exit(0)
+    os.close(report)
+    with os.fdopen(refused_read, "rb") as answer:
+        refused = answer.read().decode().split()
+    os.waitpid(child, 0)
+    return refused
+
+
+def quit_and_wait(process) -> int:
+    """Sends SIGQUIT, as Ctrl-\\ does, and returns the raw wait status."""
+    process.send_signal(signal.SIGQUIT)
+    _, status = os.waitpid(process.pid, 0)
+    process.returncode = -signal.SIGQUIT
+    return status
+
+
+def unittest_tests(suite):
+    for test in suite:
+        if isinstance(test, unittest.TestSuite):
+            yield from unittest_tests(test)
+        else:
+            yield test
