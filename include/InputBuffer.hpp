@@ -27,7 +27,8 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
-#include <vector>
+
+#include "Bytes.hpp"
 
 class InputBuffer final : public std::streambuf {
  public:
@@ -69,7 +70,7 @@ class InputBuffer final : public std::streambuf {
 
   int descriptor;
   std::ostream& output;
-  std::vector<char> bytes;
+  Bytes bytes;
   // Bytes of the line being read that have left the buffer, or of a line
   // dropped when output failed: read, but not used.
   std::size_t unused_line = 0;

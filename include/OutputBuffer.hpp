@@ -18,7 +18,8 @@
 #include <cstddef>
 #include <ios>
 #include <streambuf>
-#include <vector>
+
+#include "Bytes.hpp"
 
 class OutputBuffer final : public std::streambuf {
  public:
@@ -67,7 +68,7 @@ class OutputBuffer final : public std::streambuf {
   int descriptor;
   BrokenPipe on_broken_pipe;
   int error_code = 0;
-  std::vector<char> bytes;
+  Bytes bytes;
 };
 
 #endif  // PHONEBOOK_OUTPUTBUFFER_HPP
