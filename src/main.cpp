@@ -40,6 +40,13 @@
 
 namespace {
 
+// The commands, as views: a line is then compared by its size first, and a
+// line of another size costs no call (a const char* would cost a strlen and
+// a compare on every line).
+constexpr std::string_view add_command = "ADD";
+constexpr std::string_view search_command = "SEARCH";
+constexpr std::string_view exit_command = "EXIT";
+
 // Room for the longest message, a write error's, in one piece.
 constexpr std::size_t message_capacity = 256;
 
@@ -165,13 +172,13 @@ int main() {
   std::string command;
   PhoneBook phone_book;
   while (get_command(command)) {
-    if (command == "ADD") {
+    if (command == add_command) {
       std::unique_ptr<Contact> contact = read_contact();
       if (!contact) {
         break;
       }
       phone_book.add_contact(std::move(contact));
-    } else if (command == "SEARCH") {
+    } else if (command == search_command) {
       phone_book.display_contacts();
       if (phone_book.len == 0) {
         continue;
@@ -182,7 +189,7 @@ int main() {
       }
       write_text(std::cout, contact->to_string_complete());
       write_char(std::cout, '\n');
-    } else if (command == "EXIT") {
+    } else if (command == exit_command) {
       break;
     } else {
       report({"Command not found\n"});
