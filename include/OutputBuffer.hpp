@@ -16,8 +16,10 @@
 #define PHONEBOOK_OUTPUTBUFFER_HPP
 
 #include <cstddef>
+#include <cstring>
 #include <ios>
 #include <streambuf>
+#include <string_view>
 
 #include "Bytes.hpp"
 
@@ -42,12 +44,28 @@ class OutputBuffer final : public std::streambuf {
   // The errno of the first failed write, or 0 while every write succeeded.
   int error() const { return error_code; }
 
+  // Appends `text`, as sputn does; false when what did not fit could not be
+  // written. Inline, so that a text whose size is known where it is called
+  // (a prompt) is copied by a few moves: through sputn, the virtual xsputn
+  // and a call of memcpy, a prompt cost about 45 instructions more.
+  bool put(std::string_view text) {
+    if (text.size() > static_cast<std::size_t>(epptr() - pptr())) {
+      return put_slowly(text);
+    }
+    std::memcpy(pptr(), text.data(), text.size());
+    pbump(static_cast<int>(text.size()));
+    return true;
+  }
+
  protected:
   std::streamsize xsputn(const char* text, std::streamsize count) override;
   int_type overflow(int_type ch) override;
   int sync() override;
 
  private:
+  // `put` for a text that does not fit in what is left of the buffer.
+  bool put_slowly(std::string_view text);
+
   // Writes out everything buffered, as `on_broken_pipe` says; false once
   // writing has failed.
   bool drain();

@@ -44,6 +44,11 @@ std::streamsize OutputBuffer::xsputn(const char* text, std::streamsize count) {
 
 int OutputBuffer::sync() { return drain() ? 0 : -1; }
 
+bool OutputBuffer::put_slowly(std::string_view text) {
+  const auto size = static_cast<std::streamsize>(text.size());
+  return sputn(text.data(), size) == size;
+}
+
 bool OutputBuffer::drain() {
   if (on_broken_pipe == BrokenPipe::fails && error_code == 0 &&
       pptr() != pbase()) {

@@ -18,6 +18,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -50,10 +51,20 @@ constexpr std::string_view exit_command = "EXIT";
 // Room for the longest message, a write error's, in one piece.
 constexpr std::size_t message_capacity = 256;
 
+// Writes `text` to standard output, as write_text does, but through the
+// inline path of its buffer: every prompt and record pays for this.
+// REQUIRES: main has put an OutputBuffer under std::cout.
+void write_output(std::string_view text) {
+  assert(dynamic_cast<OutputBuffer*>(std::cout.rdbuf()) != nullptr);
+  if (!static_cast<OutputBuffer*>(std::cout.rdbuf())->put(text)) {
+    std::cout.setstate(std::ios_base::badbit);
+  }
+}
+
 // Writes the command prompt and reads the next command line into `command`.
 // False when input ended.
 bool get_command(std::string& command) {
-  write_text(std::cout, "command: ");
+  write_output("command: ");
   return InputBuffer::read_line(std::cin, command);
 }
 
@@ -63,7 +74,7 @@ bool get_command(std::string& command) {
 // otherwise keeps it out of a long main, and every prompt pays for the call.
 inline int get_input(std::string& in, std::string_view out) {
   while (in.empty()) {
-    write_text(std::cout, out);
+    write_output(out);
     if (!InputBuffer::read_line(std::cin, in)) {
       return 1;
     }
@@ -187,8 +198,8 @@ int main() {
       if (contact == nullptr) {
         break;
       }
-      write_text(std::cout, contact->to_string_complete());
-      write_char(std::cout, '\n');
+      write_output(contact->to_string_complete());
+      write_output("\n");
     } else if (command == exit_command) {
       break;
     } else {
