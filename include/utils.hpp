@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ios>
 #include <ostream>
 #include <string>
@@ -21,6 +22,26 @@ inline constexpr std::size_t cell_width = 10;
 // followed by "." so that the cut is visible. The result is never longer
 // than a cell, so it is made without touching the heap.
 std::string truncated(std::string_view str);
+
+// Copies the `size` bytes at `from` to `to`, for a size of at most 16, by at
+// most two copies of a size known when compiling, overlapping where they
+// must: those are a few moves, where a copy of a size known only at run
+// time (a cell's value) is a call of memmove costing about 25 instructions.
+// REQUIRES: `size` is at most 16, and the two ranges do not overlap.
+inline void copy_short(char* to, const char* from, std::size_t size) {
+  if (size >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + size - 8, from + size - 8, 8);
+  } else if (size >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + size - 4, from + size - 4, 4);
+  } else if (size >= 2) {
+    std::memcpy(to, from, 2);
+    std::memcpy(to + size - 2, from + size - 2, 2);
+  } else if (size == 1) {
+    *to = *from;
+  }
+}
 
 // Width in bytes of a contact's row of the listing: five cells with a bar
 // between neighbours.

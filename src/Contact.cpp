@@ -25,12 +25,12 @@ std::string Contact::to_string_partial() const {
   // Five blank cells with a bar between neighbours; each cut value is copied
   // in flush with the right edge of its cell, which it never overflows.
   std::string partial(row_width, ' ');
-  auto cell_end = partial.begin() + cell_width;
+  char* cell_end = partial.data() + cell_width;
   for (const std::string* cell :
        {&short_first_name, &short_last_name, &short_nickname,
         &short_phone_number, &short_darkest_secret}) {
-    std::copy_backward(cell->begin(), cell->end(), cell_end);
-    if (cell_end != partial.end()) {
+    copy_short(cell_end - cell->size(), cell->data(), cell->size());
+    if (cell_end != partial.data() + partial.size()) {
       *cell_end = '|';
       cell_end += cell_width + 1;
     }
