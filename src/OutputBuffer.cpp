@@ -1,6 +1,7 @@
 #include "OutputBuffer.hpp"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cassert>
@@ -11,8 +12,26 @@
 
 #include "descriptor.hpp"
 
+namespace {
+
+// Whether a write to `fd` can fail with EPIPE: only a pipe or a socket has
+// a reader that can go away.
+bool may_break(int fd) {
+  struct stat status {};
+  return ::fstat(fd, &status) != 0 || S_ISFIFO(status.st_mode) ||
+         S_ISSOCK(status.st_mode);
+}
+
+}  // namespace
+
+// Holding SIGPIPE back costs two system calls a message, so it is done only
+// where a broken pipe can happen at all.
 OutputBuffer::OutputBuffer(int fd, std::size_t size, BrokenPipe broken_pipe)
-    : descriptor(fd), on_broken_pipe(broken_pipe), bytes(size) {
+    : descriptor(fd),
+      on_broken_pipe(broken_pipe == BrokenPipe::fails && may_break(fd)
+                         ? BrokenPipe::fails
+                         : BrokenPipe::raises_sigpipe),
+      bytes(size) {
   assert(size > 0);
   setp(bytes.data(), bytes.data() + bytes.size());
 }
