@@ -844,6 +844,9 @@ def main() -> int:
     parser.add_argument("--wrapper", default="", metavar="COMMAND",
                         help="run the program under COMMAND, such as valgrind, "
                         "which must stay silent and keep the exit status")
+    parser.add_argument("--emulator", default="", metavar="COMMAND",
+                        help="run the program, built for another machine, "
+                        "under COMMAND (qemu-user); skips what it cannot honour")
     parser.add_argument("--sanitized", action="store_true",
                         help="the program was built with AddressSanitizer: "
                         "skip the memory limits and the preloaded libraries")
@@ -852,7 +855,17 @@ def main() -> int:
                         "(libwrite_returns_zero.so and the others); "
                         "without it, the tests that preload them are skipped")
     options = parser.parse_args()
-    SETUP.command = shlex.split(options.wrapper) + [os.path.abspath(options.phonebook)]
+    SETUP.command = (shlex.split(options.wrapper) + shlex.split(options.emulator)
+                     + [os.path.abspath(options.phonebook)])
+    if options.emulator:
+        # Measured under qemu 7.2.
+        SETUP.no_memory_limit = "the emulator reserves memory and threads of its own"
+        SETUP.no_stack_limit = ("the emulator gives the program a stack of its "
+                                "own, so the case would test nothing")
+        SETUP.no_core_file = ("the emulator writes the program's core file "
+                              "itself and ignores PR_SET_DUMPABLE")
+        SETUP.no_seccomp = ("the emulator refuses its program a seccomp "
+                            "filter (EINVAL)")
     if options.sanitized:
         SETUP.no_memory_limit = "AddressSanitizer reserves terabytes of address space"
         SETUP.no_preload = "AddressSanitizer must be the first library loaded"
@@ -888,7 +901,11 @@ def main() -> int:
             else:
                 SETUP.no_preload = "LD_PRELOAD cannot name the test libraries here"
         runner = unittest.TextTestRunner(verbosity=2 if options.verbose else 1)
-        return 0 if runner.run(suite).wasSuccessful() else 1
+        result = runner.run(suite)
+        # Every skip with its reason, so that a log shows what did not run.
+        for test, reason in result.skipped:
+            print("skipped: %s: %s" % (test.id().split(".", 1)[1], reason))
+        return 0 if result.wasSuccessful() else 1
 
 
 if __name__ == "__main__":

@@ -41,6 +41,8 @@ class Setup:
         self.no_core_file = ""
         self.no_closed_stderr = ""
         self.no_file_size_limit = ""
+        self.no_stack_limit = ""
+        self.no_seccomp = ""
 
 
 SETUP = Setup()
@@ -108,6 +110,10 @@ class Case(NamedTuple):
             return SETUP.no_memory_limit
         if resource.RLIMIT_FSIZE in limited and SETUP.no_file_size_limit:
             return SETUP.no_file_size_limit
+        if resource.RLIMIT_STACK in limited and SETUP.no_stack_limit:
+            return SETUP.no_stack_limit
+        if self.preload == REFUSE_NOT_DUMPABLE and SETUP.no_seccomp:
+            return SETUP.no_seccomp
         if self.stderr_to == CLOSED:
             return SETUP.no_closed_stderr
         return ""

@@ -5,12 +5,15 @@ copyright and the changelog where Debian puts them; the program extracted
 from it gives the README's example session byte for byte; lintian finds no
 error and no warning; the tarball holds the same files.
 
-usage: package_test.py BUILD_DIR README
+usage: package_test.py BUILD_DIR README [EMULATOR]
+
+EMULATOR runs the program of a package for another machine (qemu-user).
 """
 
 import glob
 import os
 import re
+import shlex
 import subprocess
 import sys
 import tarfile
@@ -19,6 +22,7 @@ import unittest
 
 BUILD_DIR = ""
 README = ""
+EMULATOR = []
 FILES = [
     "usr/bin/phonebook",
     "usr/share/man/man1/phonebook.1.gz",
@@ -62,7 +66,7 @@ class DebianPackageTest(unittest.TestCase):
             symbols = subprocess.run(["readelf", "-W", "--symbols", program],
                                      check=True, capture_output=True, text=True)
             self.assertNotIn(".symtab", symbols.stdout, "not stripped")
-            result = subprocess.run([program], input=session_input,
+            result = subprocess.run(EMULATOR + [program], input=session_input,
                                     capture_output=True, timeout=20)
         self.assertEqual(result.stdout, session_output)
         self.assertEqual(result.stderr, b"")
@@ -89,4 +93,5 @@ class TarballTest(unittest.TestCase):
 
 if __name__ == "__main__":
     BUILD_DIR, README = sys.argv[1], sys.argv[2]
+    EMULATOR = shlex.split(sys.argv[3]) if len(sys.argv) > 3 else []
     unittest.main(argv=sys.argv[:1])

@@ -3,8 +3,8 @@
 standard output, standard error and exit status byte for byte with those of
 a model of the dialogue (dialogue.py beside it), within a time limit.
 
-usage: random_scripts_test.py PHONEBOOK [--seed N] [--count N]
-       random_scripts_test.py PHONEBOOK --replay PATH...
+usage: random_scripts_test.py PHONEBOOK [--emulator CMD] [--seed N] [--count N]
+       random_scripts_test.py PHONEBOOK [--emulator CMD] --replay PATH...
 
 A failure prints the seed and the script, so that it can be replayed.
 --replay runs the given standard inputs instead (files, or directories of
@@ -15,6 +15,7 @@ against the model the same way.
 import argparse
 import os
 import random
+import shlex
 import subprocess
 import sys
 
@@ -75,11 +76,11 @@ def problems(result: subprocess.CompletedProcess, model) -> list:
     return found
 
 
-def check(phonebook: str, script: bytes, model) -> list:
-    """How the program's run on `script` differs from `model`, the model's
-    dialogue on it."""
+def check(command: list, script: bytes, model) -> list:
+    """How the run of `command`, the program, on `script` differs from
+    `model`, the model's dialogue on it."""
     try:
-        result = subprocess.run([phonebook], input=script, capture_output=True,
+        result = subprocess.run(command, input=script, capture_output=True,
                                 timeout=TIMEOUT)
     except subprocess.TimeoutExpired:
         return ["no end within %d s" % TIMEOUT]
@@ -97,13 +98,13 @@ def replayed_files(paths) -> list:
     return files
 
 
-def replay(phonebook: str, paths) -> int:
+def replay(command: list, paths) -> int:
     files = replayed_files(paths)
     failures = 0
     for path in files:
         with open(path, "rb") as file:
             script = file.read()
-        found = check(phonebook, script, dialogue.run(script))
+        found = check(command, script, dialogue.run(script))
         if found:
             failures += 1
             print("%s: %s" % (path, "; ".join(found)))
@@ -121,9 +122,13 @@ def main() -> int:
     parser.add_argument("--replay", nargs="+", metavar="PATH",
                         help="replay these inputs (files or directories) "
                         "instead of random scripts")
+    parser.add_argument("--emulator", default="", metavar="COMMAND",
+                        help="run the program, built for another machine, "
+                        "under COMMAND (qemu-user)")
     options = parser.parse_args()
+    command = shlex.split(options.emulator) + [options.phonebook]
     if options.replay:
-        return replay(options.phonebook, options.replay)
+        return replay(command, options.replay)
     rng = random.Random(options.seed)
     failures = 0
     filled = 0
@@ -131,7 +136,7 @@ def main() -> int:
         script = random_script(rng)
         model = dialogue.run(script)
         filled += len(model.book) == dialogue.CAPACITY
-        found = check(options.phonebook, script, model)
+        found = check(command, script, model)
         if found:
             failures += 1
             print("script %d of seed %d: %s\n%r\n"
