@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ios>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
@@ -137,44 +138,56 @@ class ScratchFile {
   std::FILE* file;
 };
 
+// Standard input from a regular file that holds `contents`, read through an
+// InputBuffer that the test may end early, to see what it gave back.
+class FileInput : public testing::Test {
+ protected:
+  void open(const std::string& contents) {
+    file = std::make_unique<ScratchFile>(contents);
+    ASSERT_GE(file->fd(), 0);
+    buffer = std::make_unique<InputBuffer>(file->fd(), output);
+    input.rdbuf(buffer.get());
+  }
+
+  // Ends the buffer, which gives back what it read and did not use.
+  void end_buffer() {
+    input.rdbuf(nullptr);
+    buffer.reset();
+  }
+
+  std::ostringstream output;
+  std::unique_ptr<ScratchFile> file;
+  std::unique_ptr<InputBuffer> buffer;
+  std::istream input{nullptr};
+  std::string line;
+};
+
 // A file that the caller goes on reading once the program ends: a line cut
 // short by the buffer's edge and then dropped because output failed goes
 // back whole, with the read-ahead, not from where the buffer stopped.
-TEST(InputBufferTest, GivesADroppedLineBackWhole) {
+TEST_F(FileInput, GivesADroppedLineBackWhole) {
   // The second line starts three bytes before the buffer's edge.
   const std::string first(InputBuffer::capacity - 4, 'x');
-  const ScratchFile file(first + "\nSEARCH\nEXIT\n");
-  ASSERT_GE(file.fd(), 0);
-  std::ostringstream output;
-  {
-    InputBuffer buffer(file.fd(), output);
-    std::istream input(&buffer);
-    std::string line;
-    ASSERT_TRUE(InputBuffer::read_line(input, line));
-    EXPECT_EQ(line, first);
-    output.setstate(std::ios::badbit);
-    EXPECT_FALSE(InputBuffer::read_line(input, line));
-  }
-  EXPECT_EQ(file.offset(), static_cast<off_t>(first.size() + 1));
+  ASSERT_NO_FATAL_FAILURE(open(first + "\nSEARCH\nEXIT\n"));
+  ASSERT_TRUE(InputBuffer::read_line(input, line));
+  EXPECT_EQ(line, first);
+  output.setstate(std::ios::badbit);
+  EXPECT_FALSE(InputBuffer::read_line(input, line));
+  end_buffer();
+  EXPECT_EQ(file->offset(), static_cast<off_t>(first.size() + 1));
 }
 
 // Where memory runs out, the owner gives the read-ahead back at once; the
 // buffer then reads on from there, and its end gives back nothing twice.
-TEST(InputBufferTest, GivesTheReadAheadBackWhenAsked) {
-  const ScratchFile file("ADD\nJane\nDoe\n");
-  ASSERT_GE(file.fd(), 0);
-  std::ostringstream output;
-  {
-    InputBuffer buffer(file.fd(), output);
-    std::istream input(&buffer);
-    std::string line;
-    ASSERT_TRUE(InputBuffer::read_line(input, line));
-    buffer.give_back();
-    EXPECT_EQ(file.offset(), 4);
-    ASSERT_TRUE(InputBuffer::read_line(input, line));
-    EXPECT_EQ(line, "Jane");
-  }
-  EXPECT_EQ(file.offset(), 9);
+TEST_F(FileInput, GivesTheReadAheadBackWhenAsked) {
+  ASSERT_NO_FATAL_FAILURE(open("ADD\nJane\nDoe\n"));
+  ASSERT_TRUE(InputBuffer::read_line(input, line));
+  buffer->give_back();
+  EXPECT_EQ(file->offset(), 4);
+  ASSERT_TRUE(InputBuffer::read_line(input, line));
+  EXPECT_EQ(line, "Jane");
+  end_buffer();
+  EXPECT_EQ(file->offset(), 9);
 }
 
 // What one call of a line reader gave: the line and the stream's state.
