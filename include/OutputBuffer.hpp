@@ -47,7 +47,7 @@ class OutputBuffer final : public std::streambuf {
   // Appends `text`, as sputn does; false when what did not fit could not be
   // written. Inline, so that a text whose size is known where it is called
   // (a prompt) is copied by a few moves: through sputn, the virtual xsputn
-  // and a call of memcpy, a prompt cost about 45 instructions more.
+  // and a call of memcpy, a prompt cost about 25 instructions more.
   bool put(std::string_view text) {
     if (text.size() > static_cast<std::size_t>(epptr() - pptr())) {
       return put_slowly(text);

@@ -26,7 +26,8 @@ std::string truncated(std::string_view str);
 // Copies the `size` bytes at `from` to `to`, for a size of at most 16, by at
 // most two copies of a size known when compiling, overlapping where they
 // must: those are a few moves, where a copy of a size known only at run
-// time (a cell's value) is a call of memmove costing about 25 instructions.
+// time (a cell's value) is a call of memmove, about 13 instructions more a
+// cell.
 // REQUIRES: `size` is at most 16, and the two ranges do not overlap.
 inline void copy_short(char* to, const char* from, std::size_t size) {
   if (size >= 8) {

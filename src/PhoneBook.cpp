@@ -46,8 +46,9 @@ void PhoneBook::add_contact(std::unique_ptr<Contact> new_contact) {
 }
 
 // The table is laid out on the stack and written in one piece: every copy
-// into it has a size known when compiling, so it costs a few moves, where
-// three writes a row cost about 300 instructions more for a full book.
+// into it has a size known when compiling, so it costs a few moves. Three
+// writes a row cost about 60 instructions more for a full book, measured
+// with the zeroing of the array counted.
 void PhoneBook::display_contacts() const {
   std::array<char, listing_header.size() * (capacity + 1)> listing{};
   char* end =
