@@ -3,7 +3,7 @@
 // `truncated` cuts a value down to one ten-byte cell of the listing table.
 // Lengths count bytes, so a multibyte character may be cut in the middle.
 // `parse_index` reads an answer to the index prompt; neither fails.
-// `write_text` and `write_char` put output straight into a stream's buffer.
+// `write_text` puts output straight into a stream's buffer.
 #ifndef PHONEBOOK_UTILS_HPP
 #define PHONEBOOK_UTILS_HPP
 
@@ -54,23 +54,15 @@ inline constexpr std::size_t row_width = 5 * cell_width + 4;
 // int32_t range gives the nearest bound instead of undefined behaviour.
 std::int32_t parse_index(std::string_view text);
 
-// Write `text` (or `ch`) straight into the buffer of `out`, without the
-// sentry that operator<< builds around every piece: standard output, which
-// the program writes this way, has no tie and no unitbuf, so the sentry
-// would only check the stream's state, and after a failed write the
-// program's buffers drop what they are given anyway. What cannot be written
-// sets badbit on `out`, so that the failure is seen before the next line is
-// read. Inline, since they run for every prompt.
+// Writes `text` straight into the buffer of `out`, without the sentry that
+// operator<< builds around every piece: standard output, which the program
+// writes this way, has no tie and no unitbuf, so the sentry would only check
+// the stream's state, and after a failed write the program's buffers drop
+// what they are given anyway. What cannot be written sets badbit on `out`,
+// so that the failure is seen before the next line is read.
 inline void write_text(std::ostream& out, std::string_view text) {
   const auto size = static_cast<std::streamsize>(text.size());
   if (out.rdbuf()->sputn(text.data(), size) != size) {
-    out.setstate(std::ios_base::badbit);
-  }
-}
-
-inline void write_char(std::ostream& out, char ch) {
-  using traits = std::ostream::traits_type;
-  if (traits::eq_int_type(out.rdbuf()->sputc(ch), traits::eof())) {
     out.setstate(std::ios_base::badbit);
   }
 }

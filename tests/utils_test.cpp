@@ -113,7 +113,7 @@ TEST(WriteTextTest, WritesStraightIntoTheBuffer) {
   SmallBuffer buffer(16);
   std::ostream out(&buffer);
   write_text(out, "index: ");
-  write_char(out, '0');
+  write_text(out, "0");
   EXPECT_EQ(buffer.text(), "index: 0");
   EXPECT_TRUE(out.good());
 }
@@ -123,11 +123,6 @@ TEST(WriteTextTest, WhatCannotBeWrittenSetsBadbit) {
   std::ostream text_out(&text_buffer);
   write_text(text_out, "command: ");
   EXPECT_TRUE(text_out.bad());
-
-  SmallBuffer char_buffer(0);
-  std::ostream char_out(&char_buffer);
-  write_char(char_out, '\n');
-  EXPECT_TRUE(char_out.bad());
 }
 
 }  // namespace
