@@ -28,7 +28,8 @@ class DefaultInitAllocator {
     std::allocator<T>().deallocate(start, count);
   }
 
-  // Made with arguments, an element is made as std::allocator makes it.
+  // Only an element made without a value is left as it is: one made with
+  // arguments is made by std::allocator_traits, as std::allocator makes it.
   template <typename U>
   void construct(U* place) {
     ::new (static_cast<void*>(place)) U;
