@@ -579,6 +579,13 @@ class InteractiveTest(ProgramTestCase):
 class EnvironmentTest(ProgramTestCase):
     """Set-ups that a parent, a service manager or the machine imposes."""
 
+    def add_jane(self, process) -> None:
+        """Feeds the running program Jane and waits until it has stored her:
+        from then on it holds a secret."""
+        process.stdin.write(JANE)
+        process.stdin.flush()
+        self.assertEqual(read_exactly(process.stdout, JANE_ADDED), JANE_ADDED)
+
     def check_errors_into_small_pipe(self, blocking: bool, env=None,
                                      pause: float = 0.0) -> None:
         """Runs non-commands with standard error a small pipe read slowly,
@@ -707,10 +714,7 @@ class EnvironmentTest(ProgramTestCase):
                                   stderr=subprocess.DEVNULL, cwd=directory,
                                   env=env, preexec_fn=allow_core) as process:
                 try:
-                    process.stdin.write(JANE)
-                    process.stdin.flush()
-                    expected = JANE_ADDED
-                    self.assertEqual(read_exactly(process.stdout, expected), expected)
+                    self.add_jane(process)
                     status = quit_and_wait(process)
                 finally:
                     process.kill()
@@ -749,10 +753,7 @@ class EnvironmentTest(ProgramTestCase):
             self.skipTest("%s may not run the program from here" % user)
         with process:
             try:
-                process.stdin.write(JANE)
-                process.stdin.flush()
-                expected = JANE_ADDED
-                self.assertEqual(read_exactly(process.stdout, expected), expected)
+                self.add_jane(process)
                 self.assertEqual(refusals_to_read(process.pid, user),
                                  ["attach", "mem", "environ"])
             finally:
