@@ -32,7 +32,7 @@ from harness import (  # noqa: E402
     ProgramTestCase, SmallPipe, Terminal, close_quietly, differences,
     ignore_sigpipe, preload_env, quit_and_wait, read_exactly,
     refusals_to_read, run, safe_preload_dir, start_child, unittest_tests,
-    unprivileged_user, wait_until_asleep, wait_until_empty)
+    runnable_by, unprivileged_user, wait_until_asleep, wait_until_empty)
 
 # The texts of the dialogue.
 COMMAND = b"command: "
@@ -746,18 +746,20 @@ class EnvironmentTest(ProgramTestCase):
         finally:
             control.kill()
             control.wait()
-        try:
-            process = subprocess.Popen(SETUP.command, stdin=subprocess.PIPE,
-                                       stdout=subprocess.PIPE, **user)
-        except PermissionError:
-            self.skipTest("%s may not run the program from here" % user)
-        with process:
-            try:
-                self.add_jane(process)
-                self.assertEqual(refusals_to_read(process.pid, user),
-                                 ["attach", "mem", "environ"])
-            finally:
-                process.kill()
+        with tempfile.TemporaryDirectory() as scratch:
+            program = runnable_by(user, SETUP.command[-1], scratch)
+            if program is None:
+                self.skipTest("the unprivileged user may run the program "
+                              "neither where it is nor from a copy")
+            with subprocess.Popen(SETUP.command[:-1] + [program],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  **user) as process:
+                try:
+                    self.add_jane(process)
+                    self.assertEqual(refusals_to_read(process.pid, user),
+                                     ["attach", "mem", "environ"])
+                finally:
+                    process.kill()
 
     def test_what_was_not_used_goes_back_when_memory_runs_out(self) -> None:
         """`{ phonebook; cat; } < file` with memory running out in the middle

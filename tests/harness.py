@@ -456,43 +456,69 @@ PTRACE_ATTACH = 16
 PTRACE_DETACH = 17
 
 
-def refusals_to_read(pid: int, user: dict) -> list:
-    """Which of attaching with ptrace(2), opening /proc/PID/mem and reading
-    /proc/PID/environ a child running as `user` is refused, in that order."""
-    refused_read, report = os.pipe()
+def as_user(user: dict, question) -> list:
+    """The words that `question()` gives in a child running as `user`
+    (Popen's arguments, as unprivileged_user gives them)."""
+    answer_read, answer_write = os.pipe()
     child = os.fork()
     if child == 0:
-        refused = []
         try:
-            os.close(refused_read)
+            os.close(answer_read)
             if user:
                 os.setgroups([])
                 os.setgid(user["group"])
                 os.setuid(user["user"])
-            libc = ctypes.CDLL(None, use_errno=True)
-            ptrace = libc.ptrace
-            ptrace.argtypes = [ctypes.c_long, ctypes.c_int, ctypes.c_void_p,
-                               ctypes.c_void_p]
-            if ptrace(PTRACE_ATTACH, pid, None, None) == 0:
-                os.waitpid(pid, 0)
-                ptrace(PTRACE_DETACH, pid, None, None)
-            else:
-                refused.append("attach")
-            for name in ("mem", "environ"):
-                try:
-                    with open("/proc/%d/%s" % (pid, name), "rb") as file:
-                        if name == "environ":
-                            file.read()
-                except PermissionError:
-                    refused.append(name)
-            os.write(report, " ".join(refused).encode())
+            os.write(answer_write, " ".join(question()).encode())
         finally:
             os._exit(0)
-    os.close(report)
-    with os.fdopen(refused_read, "rb") as answer:
-        refused = answer.read().decode().split()
+    os.close(answer_write)
+    with os.fdopen(answer_read, "rb") as answer:
+        words = answer.read().decode().split()
     os.waitpid(child, 0)
-    return refused
+    return words
+
+
+def may_run(user: dict, program: str) -> bool:
+    """Whether `user` may read and run `program`, as an emulator must."""
+    return as_user(user, lambda: ["yes"] if os.access(
+        program, os.R_OK | os.X_OK) else []) == ["yes"]
+
+
+def runnable_by(user: dict, program: str, scratch: str) -> Optional[str]:
+    """`program`, or a copy of it in the folder `scratch` when a folder on
+    its way is closed to `user` (as a fresh clone's may be); None when
+    `user` may run neither."""
+    if may_run(user, program):
+        return program
+    os.chmod(scratch, 0o755)
+    copy = os.path.join(scratch, os.path.basename(program))
+    shutil.copy2(program, copy)
+    return copy if may_run(user, copy) else None
+
+
+def refusals_to_read(pid: int, user: dict) -> list:
+    """Which of attaching with ptrace(2), opening /proc/PID/mem and reading
+    /proc/PID/environ a child running as `user` is refused, in that order."""
+    def try_each() -> list:
+        refused = []
+        libc = ctypes.CDLL(None, use_errno=True)
+        ptrace = libc.ptrace
+        ptrace.argtypes = [ctypes.c_long, ctypes.c_int, ctypes.c_void_p,
+                           ctypes.c_void_p]
+        if ptrace(PTRACE_ATTACH, pid, None, None) == 0:
+            os.waitpid(pid, 0)
+            ptrace(PTRACE_DETACH, pid, None, None)
+        else:
+            refused.append("attach")
+        for name in ("mem", "environ"):
+            try:
+                with open("/proc/%d/%s" % (pid, name), "rb") as file:
+                    if name == "environ":
+                        file.read()
+            except PermissionError:
+                refused.append(name)
+        return refused
+    return as_user(user, try_each)
 
 
 def quit_and_wait(process) -> int:
