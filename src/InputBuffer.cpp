@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "descriptor.hpp"
+#include "posix.hpp"
 
 InputBuffer::InputBuffer(int fd, std::ostream& out)
     : descriptor(fd), output(out), bytes(capacity) {

@@ -14,13 +14,10 @@
 // other process of the same user can newly attach to it or open its memory.
 // One that opened it while the program was starting keeps its access.
 
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
+#include <array>
 #include <cassert>
-#include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +34,7 @@
 #include "OutputBuffer.hpp"
 #include "PhoneBook.hpp"
 #include "StreamBufferGuard.hpp"
+#include "posix.hpp"
 #include "utils.hpp"
 
 namespace {
@@ -48,7 +46,7 @@ constexpr std::string_view add_command = "ADD";
 constexpr std::string_view search_command = "SEARCH";
 constexpr std::string_view exit_command = "EXIT";
 
-// Room for the longest message, a write error's, in one piece.
+// Room for any message of the program's in one piece.
 constexpr std::size_t message_capacity = 256;
 
 // Writes `text` to standard output, as write_text does, but through the
@@ -150,32 +148,33 @@ void report_lock_failed(int error, std::string_view what) {
   }
 }
 
+// What the run sets for the whole process before it reads anything, while
+// it holds no contact yet.
+// REQUIRES: standard error's buffer is in place, for the messages.
+void set_up_process() {
+  // Running out of memory is reported, not thrown.
+  std::set_new_handler(report_memory_exhausted);
+  report_lock_failed(make_not_dumpable(), "make the process not dumpable");
+  report_lock_failed(turn_off_core_files(), "turn off core files");
+  ignore_file_size_signal();
+}
+
 }  // namespace
 
 int main() {
-  // The set-up, in order: the process is made not dumpable and its core
-  // files are turned off before anything else, while it holds no contact
-  // yet (either lock keeps the contacts out of a core file alone); SIGXFSZ
-  // is ignored, so that a write beyond the file-size limit fails with EFBIG
-  // and is reported like any other write error; the new-handler comes
-  // before the first allocation, so that running out of memory is reported,
-  // not thrown; standard error's small buffer comes first, so that any
-  // message has somewhere to go; standard input comes last, since it
-  // flushes standard output.
-  const int not_dumpable =
-      ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 ? 0 : errno;
-  constexpr rlimit no_core_file{0, 0};
-  const int no_core_files =
-      ::setrlimit(RLIMIT_CORE, &no_core_file) == 0 ? 0 : errno;
-  std::signal(SIGXFSZ, SIG_IGN);
-  std::set_new_handler(report_memory_exhausted);
+  // Standard error's storage is its own, on the stack, so that every message
+  // from the first on goes through its buffer, memory or no memory.
+  std::array<char, message_capacity> message_storage{};
   // A reader of standard error that leaves is no reason to end the run.
-  OutputBuffer errors(STDERR_FILENO, message_capacity,
-                      OutputBuffer::BrokenPipe::fails);
+  OutputBuffer errors(STDERR_FILENO, message_storage.data(),
+                      message_storage.size(), OutputBuffer::BrokenPipe::fails);
   const StreamBufferGuard errors_guard(std::cerr, errors);
-  report_lock_failed(not_dumpable, "make the process not dumpable");
-  report_lock_failed(no_core_files, "turn off core files");
-  OutputBuffer output(STDOUT_FILENO);
+  set_up_process();
+  // Standard input comes last, since it flushes standard output.
+  const std::unique_ptr<char[]> output_storage(
+      new char[OutputBuffer::capacity]);
+  OutputBuffer output(STDOUT_FILENO, output_storage.get(),
+                      OutputBuffer::capacity);
   const StreamBufferGuard output_guard(std::cout, output);
   InputBuffer input(STDIN_FILENO, std::cout);
   const StreamBufferGuard input_guard(std::cin, input);

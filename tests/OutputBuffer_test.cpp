@@ -15,6 +15,11 @@
 
 namespace {
 
+// Storage of the size standard output has, for the buffers under test.
+std::vector<char> output_storage() {
+  return std::vector<char>(OutputBuffer::capacity);
+}
+
 std::string read_back(std::FILE* file) {
   std::rewind(file);
   std::string contents;
@@ -32,7 +37,8 @@ TEST(OutputBufferTest, WritesEverythingAcrossManyBufferFills) {
     expected += "line " + std::to_string(i) + '\n';
   }
   {
-    OutputBuffer buffer(fileno(file));
+    std::vector<char> storage = output_storage();
+    OutputBuffer buffer(fileno(file), storage.data(), storage.size());
     std::ostream out(&buffer);
     out << expected.substr(0, 100) << std::flush;
     out << expected.substr(100);
@@ -47,7 +53,8 @@ TEST(OutputBufferTest, KeepsShortTextsWholeWhereTheyMeetTheBufferEdge) {
   ASSERT_NE(file, nullptr);
   std::string expected;
   {
-    OutputBuffer buffer(fileno(file));
+    std::vector<char> storage = output_storage();
+    OutputBuffer buffer(fileno(file), storage.data(), storage.size());
     // The first prompt does not fit in what the long text leaves; the short
     // texts after it meet the edge of later fills at other offsets.
     std::vector<std::string> texts = {
@@ -77,7 +84,8 @@ class OutputBufferFailureTest : public testing::TestWithParam<FailureCase> {};
 TEST_P(OutputBufferFailureTest, RemembersTheErrorAndStopsWriting) {
   const int fd =
       GetParam().path == nullptr ? -1 : open(GetParam().path, O_WRONLY);
-  OutputBuffer buffer(fd);
+  std::vector<char> storage = output_storage();
+  OutputBuffer buffer(fd, storage.data(), storage.size());
   std::ostream out(&buffer);
   EXPECT_EQ(buffer.error(), 0);
   out << "command: " << std::flush;
@@ -123,7 +131,9 @@ class BrokenPipeTest : public testing::Test {
   // Writes through a buffer that fails on a broken pipe; returns the errno
   // it kept.
   int write_message() {
-    OutputBuffer buffer(fds[1], 64, OutputBuffer::BrokenPipe::fails);
+    std::array<char, 64> storage{};
+    OutputBuffer buffer(fds[1], storage.data(), storage.size(),
+                        OutputBuffer::BrokenPipe::fails);
     std::ostream out(&buffer);
     out << "Command not found\n" << std::flush;
     EXPECT_TRUE(out.bad());

@@ -28,7 +28,8 @@ import unittest
 sys.dont_write_bytecode = True  # running the tests leaves the tree clean
 from harness import (  # noqa: E402
     BROKEN_PIPE, CLOSED, INTERRUPTING_TIMER, MERGED, NEW_FILE,
-    REFUSE_NOT_DUMPABLE, SETUP, WRITE_RETURNS_ZERO, Case, InFile, Opened,
+    NO_MEMORY_AFTER_SET_UP, REFUSE_NOT_DUMPABLE, SETUP, WRITE_RETURNS_ZERO,
+    Case, InFile, Opened,
     ProgramTestCase, SmallPipe, Terminal, close_quietly, differences,
     ignore_sigpipe, preload_env, quit_and_wait, read_exactly,
     refusals_to_read, run, safe_preload_dir, start_child, unittest_tests,
@@ -341,6 +342,24 @@ CASES = [
         MEMORY_EXHAUSTED,
         1,
         limits=((resource.RLIMIT_AS, 125 << 20),),
+    ),
+    # Memory that runs out before standard output has its buffer: the
+    # message still goes through standard error's own.
+    Case(
+        "memory runs out at the start",
+        JANE + b"EXIT\n",
+        b"",
+        MEMORY_EXHAUSTED,
+        1,
+        preload=NO_MEMORY_AFTER_SET_UP,
+    ),
+    Case(
+        "memory runs out at the start with standard error's reader gone",
+        JANE + b"EXIT\n",
+        b"",
+        status=1,
+        stderr_to=BROKEN_PIPE,
+        preload=NO_MEMORY_AFTER_SET_UP,
     ),
     Case(
         "a whole session on a 16 KiB stack",
@@ -877,6 +896,8 @@ def main() -> int:
             "valgrind aborts where an allocation would fail"
     if options.wrapper:
         SETUP.timeout *= 10
+        SETUP.no_failing_malloc = ("valgrind puts its own allocator in place "
+                                   "of the preloaded one")
         SETUP.no_core_file = "the wrapper writes core files of its own"
         SETUP.no_closed_stderr = "the wrapper needs standard error"
         SETUP.no_file_size_limit = "the wrapper writes files of its own"

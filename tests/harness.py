@@ -43,6 +43,7 @@ class Setup:
         self.no_file_size_limit = ""
         self.no_stack_limit = ""
         self.no_seccomp = ""
+        self.no_failing_malloc = ""
 
 
 SETUP = Setup()
@@ -51,6 +52,7 @@ SETUP = Setup()
 WRITE_RETURNS_ZERO = "libwrite_returns_zero.so"
 INTERRUPTING_TIMER = "libinterrupting_timer.so"
 REFUSE_NOT_DUMPABLE = "librefuse_not_dumpable.so"
+NO_MEMORY_AFTER_SET_UP = "libno_memory_after_set_up.so"
 
 
 class Opened(NamedTuple):
@@ -114,6 +116,8 @@ class Case(NamedTuple):
             return SETUP.no_stack_limit
         if self.preload == REFUSE_NOT_DUMPABLE and SETUP.no_seccomp:
             return SETUP.no_seccomp
+        if self.preload == NO_MEMORY_AFTER_SET_UP and SETUP.no_failing_malloc:
+            return SETUP.no_failing_malloc
         if self.stderr_to == CLOSED:
             return SETUP.no_closed_stderr
         return ""
