@@ -1,37 +1,28 @@
-// Standard input for a dialogue: a stream buffer over a file descriptor that
-// flushes the dialogue's output right before a read(2) that may block.
+// Standard input for the dialogue: a stream buffer that reads a file
+// descriptor and flushes the dialogue's output right before a read(2) that
+// may block, so that output is buffered freely and still every prompt is on
+// the screen before the program waits for its answer.
 //
-// It exists so that output can be buffered freely, without a flush per line
-// or per prompt, and still every prompt is on the screen before the program
-// waits for its answer. When that flush fails, the buffer reports the end of
-// input instead of reading, so a run whose output is lost stops at once.
-// A read error also counts as the end of input; a descriptor left
-// non-blocking by whoever shares it is waited for with poll(2) instead, and
-// its flags are left as they are. When the buffer ends, or when its owner
-// calls `give_back`, it gives the bytes it read but did not use back to a
-// seekable file (as C stdio does): the read-ahead, and a line dropped
-// because output failed or cut short because memory ran out. Whoever reads
-// the file next starts right after the last line used. The bytes live on the
-// heap, so the buffer costs its owner's stack little. It does not own the file
-// descriptor or the output.
-//
-// `read_line` is std::getline for the dialogue: a script of many short
-// lines spends most of its time reading them, and the stream's own checks
-// around each line cost more than the line itself.
+// Once that flush fails, reading ends: a run whose output is lost acts on
+// no further line. A read error counts as the end of input. A descriptor
+// left non-blocking by whoever shares it is waited for, its flags left as
+// they are. The bytes read but not used go back to a seekable file when the
+// buffer ends or its owner calls `give_back`, as C stdio does. The buffer
+// owns neither the file descriptor nor the output.
 #ifndef PHONEBOOK_INPUTBUFFER_HPP
 #define PHONEBOOK_INPUTBUFFER_HPP
 
 #include <cstddef>
 #include <ios>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <streambuf>
 #include <string>
 
-#include "Bytes.hpp"
-
 class InputBuffer final : public std::streambuf {
  public:
+  // Creates a buffer that reads `fd` and flushes `out` first.
   // REQUIRES: `out` outlives the buffer.
   InputBuffer(int fd, std::ostream& out);
   ~InputBuffer() override;
@@ -39,12 +30,11 @@ class InputBuffer final : public std::streambuf {
   InputBuffer& operator=(const InputBuffer&) = delete;
 
   // Reads the next line of `in` into `line` without its line end, with the
-  // result and the stream state that std::getline(in, line) gives, cut
-  // straight out of the buffer's bytes. Once the buffer's output has failed
-  // it fails like the end of input, read-ahead or not, and a line whose rest
-  // could not be read because the flush before the read failed is dropped:
-  // nothing is acted on once output is lost. The stream's tie is not used;
-  // the buffer flushes its own output before a read that may block.
+  // result and the stream state that std::getline(in, line) gives, but
+  // without the stream's checks around each line, which cost more than a
+  // short line itself.
+  // Once the output has failed it fails like the end of input, and a line
+  // whose rest could not be read is dropped.
   // REQUIRES: `in` reads through an InputBuffer.
   static bool read_line(std::istream& in, std::string& line);
 
@@ -70,7 +60,8 @@ class InputBuffer final : public std::streambuf {
 
   int descriptor;
   std::ostream& output;
-  Bytes bytes;
+  // Left uninitialised: read(2) writes every byte before it is read.
+  std::unique_ptr<char[]> bytes;
   // Bytes of the line being read that have left the buffer, or of a line
   // dropped when output failed: read, but not used.
   std::size_t unused_line = 0;

@@ -11,8 +11,8 @@
 #include "posix.hpp"
 
 InputBuffer::InputBuffer(int fd, std::ostream& out)
-    : descriptor(fd), output(out), bytes(capacity) {
-  setg(bytes.data(), bytes.data(), bytes.data());
+    : descriptor(fd), output(out), bytes(new char[capacity]) {
+  setg(bytes.get(), bytes.get(), bytes.get());
 }
 
 InputBuffer::~InputBuffer() { give_back(); }
@@ -40,9 +40,9 @@ InputBuffer::int_type InputBuffer::underflow() {
 
 bool InputBuffer::refill() {
   for (;;) {
-    const ssize_t received = ::read(descriptor, bytes.data(), bytes.size());
+    const ssize_t received = ::read(descriptor, bytes.get(), capacity);
     if (received > 0) {
-      setg(bytes.data(), bytes.data(), bytes.data() + received);
+      setg(bytes.get(), bytes.get(), bytes.get() + received);
       return true;
     }
     if (received == 0) {
