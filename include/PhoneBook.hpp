@@ -20,6 +20,8 @@ class PhoneBook {
  public:
   static constexpr std::size_t capacity = 8;
 
+  // `len`, the public count of filled slots, is declared after the slots.
+
   PhoneBook() = default;
   ~PhoneBook();
   PhoneBook(const PhoneBook&) = delete;
@@ -39,9 +41,10 @@ class PhoneBook {
   std::array<std::unique_ptr<Contact>, capacity> contacts;
 
  public:
-  // Number of filled slots, 0 to `capacity`; read by the console to decide
-  // whether there is anything to pick from, written by the book alone.
-  // Invariant: the slots below it hold a contact each.
+  // Number of filled slots, 0 to `capacity`. Public, so that the console
+  // can see whether there is anything to pick from. Only `add_contact`
+  // changes it; the slots below it hold a contact each as long as nothing
+  // else does.
   std::size_t len = 0;
 };
 

@@ -1,9 +1,5 @@
-// The text helpers of the listing and the console.
-//
-// `truncated` cuts a value down to one ten-byte cell of the listing table.
+// The text helpers of the listing and the console. None of them fails.
 // Lengths count bytes, so a multibyte character may be cut in the middle.
-// `parse_index` reads an answer to the index prompt; neither fails.
-// `write_text` puts output straight into a stream's buffer.
 #ifndef PHONEBOOK_UTILS_HPP
 #define PHONEBOOK_UTILS_HPP
 
@@ -23,12 +19,12 @@ inline constexpr std::size_t cell_width = 10;
 // than a cell, so it is made without touching the heap.
 std::string truncated(std::string_view str);
 
-// Copies the `size` bytes at `from` to `to`, for a size of at most 16, by at
-// most two copies of a size known when compiling, overlapping where they
-// must: those are a few moves, where a copy of a size known only at run
-// time (a cell's value) is a call of memmove, about 13 instructions more a
-// cell.
-// REQUIRES: `size` is at most 16, and the two ranges do not overlap.
+// Copies the `size` bytes at `from` to `to` by at most two copies of a size
+// known when compiling, overlapping where they must. Those are a few moves,
+// where a copy of a size known only at run time, such as a cell's value, is
+// a call.
+// REQUIRES: `size` is at most 16.
+// REQUIRES: the two ranges do not overlap.
 inline void copy_short(char* to, const char* from, std::size_t size) {
   if (size >= 8) {
     std::memcpy(to, from, 8);
@@ -55,8 +51,8 @@ inline constexpr std::size_t row_width = 5 * cell_width + 4;
 std::int32_t parse_index(std::string_view text);
 
 // Writes `text` straight into the buffer of `out`, without the sentry that
-// operator<< builds around every piece: standard output, which the program
-// writes this way, has no tie and no unitbuf, so the sentry would only check
+// operator<< builds around every piece. The listing is written this way:
+// standard output has no tie and no unitbuf, so the sentry would only check
 // the stream's state, and after a failed write the program's buffers drop
 // what they are given anyway. What cannot be written sets badbit on `out`,
 // so that the failure is seen before the next line is read.

@@ -15,7 +15,9 @@ namespace {
 
 constexpr std::string_view listing_header =
     "     index|first name|last name |nickname  |phone num.|darkest s.\n";
-static_assert(listing_header.size() == cell_width + 1 + row_width + 1);
+static_assert(listing_header.size() == cell_width + 1 + row_width + 1,
+              "the header must be as wide as a row: an index cell, a bar, "
+              "a contact's row_width cells and a line end");
 
 // Every index has one digit, so the index cell of a row is this one with its
 // digit replaced.
@@ -26,8 +28,8 @@ constexpr std::array<char, cell_width + 1> blank_index_cell = {
 }  // namespace
 
 PhoneBook::~PhoneBook() {
-  // Contacts end in slot order, not in the reverse order that the array's
-  // own destructor would use.
+  // The book ends its contacts first to last, the order in which the listing
+  // shows them; the array's own destructor would go from the last slot.
   for (std::unique_ptr<Contact>& slot : contacts) {
     slot.reset();
   }
@@ -45,10 +47,9 @@ void PhoneBook::add_contact(std::unique_ptr<Contact> new_contact) {
   contacts.front() = std::move(new_contact);
 }
 
-// The table is laid out on the stack and written in one piece: every copy
-// into it has a size known when compiling, so it costs a few moves. Three
-// writes a row cost about 60 instructions more for a full book, measured
-// with the zeroing of the array counted.
+// The table is laid out on the stack and written in one piece, where a
+// write a piece would go through the stream buffer three times a row. Every
+// copy into it has a size known when compiling, so it costs a few moves.
 void PhoneBook::display_contacts() const {
   std::array<char, listing_header.size() * (capacity + 1)> listing{};
   char* end =
