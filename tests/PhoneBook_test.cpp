@@ -18,15 +18,26 @@ std::unique_ptr<Contact> contact_named(const std::string& name) {
   return std::make_unique<Contact>(name, name, name, name, name);
 }
 
+// Adds a contact named after each letter of `names`, in order; returns the
+// address of each with its name.
+std::vector<std::pair<const Contact*, char>> add_each(
+    PhoneBook& book, const std::string& names) {
+  std::vector<std::pair<const Contact*, char>> added;
+  for (char name : names) {
+    std::unique_ptr<Contact> contact = contact_named(std::string(1, name));
+    added.emplace_back(contact.get(), name);
+    book.add_contact(std::move(contact));
+  }
+  return added;
+}
+
 // Contacts added one by one, each known by the pointer handed to the book.
 class AddingTest : public testing::Test {
  protected:
   void add_each(const std::string& names) {
-    for (char name : names) {
-      std::unique_ptr<Contact> contact = contact_named(std::string(1, name));
+    for (const auto& [address, name] : ::add_each(book, names)) {
       // A contact made later may take the place of one dropped before.
-      names_by_address[contact.get()] = name;
-      book.add_contact(std::move(contact));
+      names_by_address[address] = name;
     }
   }
 
@@ -67,12 +78,6 @@ TEST_F(AddingTest, FillsInOrderThenShiftsTheSameContacts) {
     EXPECT_EQ(book.len, step.len) << "after adding \"" << step.added << '"';
     EXPECT_EQ(slot_names(), step.slots)
         << "after adding \"" << step.added << '"';
-  }
-}
-
-void add_each(PhoneBook& book, const std::string& names) {
-  for (char name : names) {
-    book.add_contact(contact_named(std::string(1, name)));
   }
 }
 
