@@ -34,13 +34,12 @@ from harness import (  # noqa: E402
     ignore_sigpipe, preload_env, quit_and_wait, read_exactly,
     refusals_to_read, run, safe_preload_dir, start_child, unittest_tests,
     runnable_by, unprivileged_user, wait_until_asleep, wait_until_empty)
+from dialogue import (  # noqa: E402
+    COMMAND, HEADER, INDEX, NOT_FOUND, PROMPTS, WIDTH)
 
-# The texts of the dialogue.
-COMMAND = b"command: "
-FIELDS = b"first_name: last_name: nickname: phone_number: darkest_secret: "
-INDEX = b"index: "
-HEADER = b"     index|first name|last name |nickname  |phone num.|darkest s.\n"
-NOT_FOUND = b"Command not found\n"
+# The texts of the dialogue, from its model, and the messages.
+FIRST_NAME, LAST_NAME, NICKNAME, PHONE_NUMBER, DARKEST_SECRET = PROMPTS
+FIELDS = b"".join(PROMPTS)
 WRITE_ERROR = b"phonebook: write error: "
 MEMORY_EXHAUSTED = b"phonebook: memory exhausted\n"
 NOT_DUMPABLE_REFUSED = (b"phonebook: cannot make the process not dumpable: "
@@ -62,12 +61,12 @@ def add_named(name: bytes) -> bytes:
 
 def row(index: int, name: bytes) -> bytes:
     """A listing row of a contact whose five values are all `name`."""
-    return b"%10d|" % index + b"|".join([b"%10s" % name] * 5) + b"\n"
+    return b"%*d|" % (WIDTH, index) + b"|".join([name.rjust(WIDTH)] * 5) + b"\n"
 
 
 def record(name: bytes) -> bytes:
     """The complete record of a contact whose five values are all `name`."""
-    return b"%10s|" % name * 5 + b"\n"
+    return (name.rjust(WIDTH) + b"|") * 5 + b"\n"
 
 
 def letters(names: bytes) -> list:
@@ -144,8 +143,7 @@ CASES = [
         "empty answer asks again",
         add(b"Jane", b"Doe", b"", b"", b"JD", b"555 01 23", b"shy") + b"EXIT\n",
         COMMAND
-        + b"first_name: last_name: nickname: nickname: nickname: "
-        + b"phone_number: darkest_secret: "
+        + FIRST_NAME + LAST_NAME + NICKNAME * 3 + PHONE_NUMBER + DARKEST_SECRET
         + COMMAND,
     ),
     Case(
@@ -162,7 +160,7 @@ CASES = [
     Case(
         "end of input while an empty answer is re-asked",
         b"ADD\nJane\n\n",
-        COMMAND + b"first_name: last_name: last_name: ",
+        COMMAND + FIRST_NAME + LAST_NAME * 2,
     ),
     # The end of input at each of the five field prompts ends the run
     # there, with nothing more written.
@@ -231,7 +229,7 @@ CASES = [
             name,
             b"ADD\n" + value + b"\n" + JANE_BUT_FIRST_NAME + b"SEARCH\n0\nEXIT\n",
             JANE_ADDED + HEADER + b"         0|" + cell + JANE_ROW[21:] + INDEX
-            + b"%10s" % value + JANE_RECORD[10:] + COMMAND,
+            + value.rjust(WIDTH) + JANE_RECORD[WIDTH:] + COMMAND,
         )
         for name, value, cell in ODD_VALUES
     ],
@@ -445,12 +443,12 @@ class InteractiveTest(ProgramTestCase):
         self.converse(
             [
                 (COMMAND, b"ADD\n"),
-                (b"first_name: ", b"Jane\n"),
-                (b"last_name: ", b"Doe\n"),
-                (b"nickname: ", b"\n"),
-                (b"nickname: ", b"JD\n"),
-                (b"phone_number: ", b"555 01 23\n"),
-                (b"darkest_secret: ", b"shy\n"),
+                (FIRST_NAME, b"Jane\n"),
+                (LAST_NAME, b"Doe\n"),
+                (NICKNAME, b"\n"),
+                (NICKNAME, b"JD\n"),
+                (PHONE_NUMBER, b"555 01 23\n"),
+                (DARKEST_SECRET, b"shy\n"),
                 (COMMAND, b"SEARCH\n"),
                 (HEADER + JANE_ROW + INDEX, b"3\n"),
                 (INDEX, b"0\n"),
@@ -492,16 +490,16 @@ class InteractiveTest(ProgramTestCase):
         """Types each line once its prompt is on the screen; the terminal
         echoes what is typed and turns every line end into CR LF."""
         steps = [
-            (b"command: ", b"ADD"),
-            (b"first_name: ", b"Jane"),
-            (b"last_name: ", b"Doe"),
-            (b"nickname: ", b"JD"),
-            (b"phone_number: ", b"555 01 23"),
-            (b"darkest_secret: ", b"shy"),
-            (b"command: ", b"bogus"),
-            (b"command: ", b"SEARCH"),
-            (b"index: ", b"0"),
-            (b"command: ", b"EXIT"),
+            (COMMAND, b"ADD"),
+            (FIRST_NAME, b"Jane"),
+            (LAST_NAME, b"Doe"),
+            (NICKNAME, b"JD"),
+            (PHONE_NUMBER, b"555 01 23"),
+            (DARKEST_SECRET, b"shy"),
+            (COMMAND, b"bogus"),
+            (COMMAND, b"SEARCH"),
+            (INDEX, b"0"),
+            (COMMAND, b"EXIT"),
         ]
         screen = Terminal(SETUP.command)
         try:
@@ -511,15 +509,13 @@ class InteractiveTest(ProgramTestCase):
             self.assertEqual(screen.wait_for_exit(), 0)
         finally:
             screen.close()
-        crlf = lambda text: text.replace(b"\n", b"\r\n")
-        self.assertEqual(
-            screen.text,
-            b"command: ADD\r\nfirst_name: Jane\r\nlast_name: Doe\r\n"
-            b"nickname: JD\r\nphone_number: 555 01 23\r\ndarkest_secret: shy\r\n"
-            b"command: bogus\r\nCommand not found\r\ncommand: SEARCH\r\n"
-            + crlf(HEADER + JANE_ROW)
-            + b"index: 0\r\n" + crlf(JANE_RECORD) + b"command: EXIT\r\n",
-        )
+        # What the screen shows: each prompt with the line typed after it,
+        # and what the program wrote in between, every line end CR LF.
+        echoed = {COMMAND + b"bogus": NOT_FOUND,
+                  COMMAND + b"SEARCH": HEADER + JANE_ROW, INDEX + b"0": JANE_RECORD}
+        expected = b"".join(prompt + line + b"\n" + echoed.get(prompt + line, b"")
+                            for prompt, line in steps)
+        self.assertEqual(screen.text, expected.replace(b"\n", b"\r\n"))
 
     def test_lines_after_exit_are_left_for_the_next_reader(self) -> None:
         """With a file as standard input, what the program read ahead but did
@@ -571,10 +567,10 @@ class InteractiveTest(ProgramTestCase):
                 self.converse(
                     [
                         (COMMAND, b"ADD\n"),
-                        (b"first_name: ", b"Jane\nDoe\n"),
-                        (b"last_name: nickname: ", b"JD\n"),
-                        (b"phone_number: ", b"555 01 23\nshy\n"),
-                        (b"darkest_secret: " + COMMAND, b"SEARCH\n"),
+                        (FIRST_NAME, b"Jane\nDoe\n"),
+                        (LAST_NAME + NICKNAME, b"JD\n"),
+                        (PHONE_NUMBER, b"555 01 23\nshy\n"),
+                        (DARKEST_SECRET + COMMAND, b"SEARCH\n"),
                         (HEADER + JANE_ROW + INDEX, b"0\n"),
                         (JANE_RECORD + COMMAND, b"EXIT\n"),
                     ],

@@ -29,14 +29,15 @@ PROMPTS = [b"first_name: ", b"last_name: ", b"nickname: ", b"phone_number: ",
 INDEX = b"index: "
 HEADER = b"     index|first name|last name |nickname  |phone num.|darkest s.\n"
 NOT_FOUND = b"Command not found\n"
+WIDTH = 10  # bytes of every cell of the listing
 CAPACITY = 8
 INT32_MIN, INT32_MAX = -(1 << 31), (1 << 31) - 1
 
 
 def cell(value: bytes) -> bytes:
-    if len(value) > 10:
-        value = value[:9] + b"."
-    return value.rjust(10)
+    if len(value) > WIDTH:
+        value = value[:WIDTH - 1] + b"."
+    return value.rjust(WIDTH)
 
 
 def parse_index(answer: bytes) -> int:
@@ -90,7 +91,7 @@ class Dialogue:
             self.stdout.append(HEADER)
             for number, values in enumerate(self.book):
                 self.stdout.append(
-                    b"%10d|" % number + b"|".join(map(cell, values)) + b"\n")
+                    b"%*d|" % (WIDTH, number) + b"|".join(map(cell, values)) + b"\n")
             self.at_index = bool(self.book)
             self.stdout.append(INDEX if self.book else COMMAND)
         elif line == b"EXIT":
@@ -119,7 +120,7 @@ class Dialogue:
             self.stdout.append(INDEX)
             return
         self.stdout.append(
-            b"".join(value.rjust(10) + b"|" for value in self.book[index]) + b"\n")
+            b"".join(value.rjust(WIDTH) + b"|" for value in self.book[index]) + b"\n")
         self.at_index = False
         self.stdout.append(COMMAND)
 

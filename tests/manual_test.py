@@ -10,9 +10,13 @@ import re
 import subprocess
 import sys
 
+sys.dont_write_bytecode = True  # running the tests leaves the tree clean
+import dialogue  # noqa: E402
+
 WIDTH = 80
-PROMPTS = ["command:", "first_name:", "last_name:", "nickname:",
-           "phone_number:", "darkest_secret:", "index:"]
+# Each prompt's name, without the blank after it.
+PROMPTS = [prompt.decode().rstrip() for prompt
+           in [dialogue.COMMAND, *dialogue.PROMPTS, dialogue.INDEX]]
 
 
 def main() -> int:
