@@ -29,11 +29,11 @@ sys.dont_write_bytecode = True  # running the tests leaves the tree clean
 from harness import (  # noqa: E402
     BROKEN_PIPE, CLOSED, INTERRUPTING_TIMER, MERGED, NEW_FILE,
     NO_MEMORY_AFTER_SET_UP, REFUSE_NOT_DUMPABLE, SETUP, WRITE_RETURNS_ZERO,
-    Case, InFile, Opened,
-    ProgramTestCase, SmallPipe, Terminal, close_quietly, differences,
-    ignore_sigpipe, preload_env, quit_and_wait, read_exactly,
-    refusals_to_read, run, safe_preload_dir, start_child, unittest_tests,
-    runnable_by, unprivileged_user, wait_until_asleep, wait_until_empty)
+    Case, InFile, Opened, ProgramTestCase, ReadableResult, SmallPipe,
+    Terminal, close_quietly, differences, ignore_sigpipe, preload_env,
+    quit_and_wait, read_exactly, refusals_to_read, run, runnable_by,
+    safe_preload_dir, start_child, stream_diff, unittest_tests,
+    unprivileged_user, wait_until_asleep, wait_until_empty)
 from dialogue import (  # noqa: E402
     COMMAND, HEADER, INDEX, NOT_FOUND, PROMPTS, WIDTH)
 
@@ -501,21 +501,27 @@ class InteractiveTest(ProgramTestCase):
             (INDEX, b"0"),
             (COMMAND, b"EXIT"),
         ]
+        # What the screen shows: each prompt with the line typed after it,
+        # and what the program wrote in between, every line end CR LF.
+        written = {COMMAND + b"bogus": NOT_FOUND,
+                   COMMAND + b"SEARCH": HEADER + JANE_ROW,
+                   INDEX + b"0": JANE_RECORD}
+        expected = b""
         screen = Terminal(SETUP.command)
         try:
             for prompt, line in steps:
-                self.assertTrue(screen.wait_for(prompt), screen.text)
+                expected += prompt.replace(b"\n", b"\r\n")
+                if not screen.wait_for(prompt):
+                    self.fail("no %r on the screen after %g s\n%s" % (
+                        prompt, SETUP.timeout,
+                        stream_diff("screen", screen.text, expected)))
                 screen.type(line + b"\n")
+                expected += (line + b"\n" + written.get(prompt + line, b"")
+                             ).replace(b"\n", b"\r\n")
             self.assertEqual(screen.wait_for_exit(), 0)
         finally:
             screen.close()
-        # What the screen shows: each prompt with the line typed after it,
-        # and what the program wrote in between, every line end CR LF.
-        echoed = {COMMAND + b"bogus": NOT_FOUND,
-                  COMMAND + b"SEARCH": HEADER + JANE_ROW, INDEX + b"0": JANE_RECORD}
-        expected = b"".join(prompt + line + b"\n" + echoed.get(prompt + line, b"")
-                            for prompt, line in steps)
-        self.assertEqual(screen.text, expected.replace(b"\n", b"\r\n"))
+        self.assertEqual(screen.text, expected)
 
     def test_lines_after_exit_are_left_for_the_next_reader(self) -> None:
         """With a file as standard input, what the program read ahead but did
@@ -920,7 +926,8 @@ def main() -> int:
                 SETUP.no_preload = ""
             else:
                 SETUP.no_preload = "LD_PRELOAD cannot name the test libraries here"
-        runner = unittest.TextTestRunner(verbosity=2 if options.verbose else 1)
+        runner = unittest.TextTestRunner(verbosity=2 if options.verbose else 1,
+                                         resultclass=ReadableResult)
         result = runner.run(suite)
         # Every skip with its reason, so that a log shows what did not run.
         for test, reason in result.skipped:

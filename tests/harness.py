@@ -23,6 +23,7 @@ import sys
 import tempfile
 import termios
 import time
+import traceback
 import unittest
 from typing import NamedTuple, Optional, Union
 
@@ -253,16 +254,51 @@ def shown(data: bytes, limit: int = 400) -> str:
     return text + ("... (%d bytes in all)" % len(data) if len(data) > limit else "")
 
 
+# Bytes of context shown on each side of where two streams part.
+CONTEXT = 40
+# Lines of diff shown; a longer diff says only where the streams part.
+DIFF_LINES = 60
+
+
+def parting(actual: bytes, expected: bytes) -> int:
+    """The offset of the first byte where `actual` and `expected` differ."""
+    return next((at for at, (a, b) in enumerate(zip(actual, expected)) if a != b),
+                min(len(actual), len(expected)))
+
+
 def stream_diff(label: str, actual: bytes, expected: bytes) -> str:
-    """A diff, line by line, of what a stream held and what it should have."""
+    """Where what a stream held parts from what it should have: the sizes,
+    the first differing byte with its line and column, a window of context
+    on both sides, and the line-by-line diff when it is short."""
+    at = parting(actual, expected)
+    line = expected.count(b"\n", 0, at) + 1
+    column = at - (expected.rfind(b"\n", 0, at) + 1) + 1
+    start = max(at - CONTEXT, 0)
+    found = [
+        "%s: %d bytes, expected %d; they part at byte %d (line %d, column %d)"
+        % (label, len(actual), len(expected), at, line, column),
+        "  before:   %s%s" % ("..." if start else "", visible(expected[start:at])),
+        "  expected: %s" % window(expected, at),
+        "  actual:   %s" % window(actual, at),
+    ]
     def lines(data: bytes) -> list:
         return [shown(line, 200) for line in data.split(b"\n")]
     diff = list(difflib.unified_diff(lines(expected), lines(actual),
                                      "expected " + label, "actual " + label,
                                      lineterm="", n=2))
-    if len(diff) > 60:
-        diff = diff[:60] + ["... (%d more lines of diff)" % (len(diff) - 60)]
-    return "\n".join(diff)
+    if len(diff) <= DIFF_LINES:
+        found += diff
+    else:
+        found.append("  (the line diff, %d lines, is left out)" % len(diff))
+    return "\n".join(found)
+
+
+def window(data: bytes, at: int) -> str:
+    """The bytes of `data` from `at` on, as far as the context reaches."""
+    if at >= len(data):
+        return "(the end)"
+    rest = data[at:at + CONTEXT]
+    return visible(rest) + ("..." if at + CONTEXT < len(data) else "")
 
 
 def described(stdin: Stdin) -> str:
@@ -302,6 +338,29 @@ class ProgramTestCase(unittest.TestCase):
         if actual != expected:
             self.fail("\n" + (msg + "\n" if msg else "")
                       + stream_diff("bytes", actual, expected))
+
+
+class ReadableResult(unittest.TextTestResult):
+    """Shows a failed check as its own message, which says what was expected
+    and what came, followed by the line of the test that failed, instead of
+    a traceback. An error, an exception the test did not expect, keeps its
+    traceback."""
+
+    def _exc_info_to_string(self, err, test) -> str:
+        kind, value, tb = err
+        if not issubclass(kind, test.failureException):
+            return super()._exc_info_to_string(err, test)
+        unittest_dir = os.path.dirname(unittest.__file__)
+        frames = [frame for frame in traceback.extract_tb(tb)
+                  if os.path.dirname(frame.filename) != unittest_dir]
+        message = str(value).lstrip("\n")
+        # A case of the table fails in the one function that checks them all:
+        # its name and its diff say everything.
+        if frames and frames[-1].name != "check":
+            message += "\n(at %s line %d, in %s)" % (
+                os.path.basename(frames[-1].filename), frames[-1].lineno,
+                frames[-1].name)
+        return message + "\n"
 
 
 def read_exactly(stream, expected: bytes) -> bytes:

@@ -4,12 +4,15 @@ standard output, standard error and exit status byte for byte with those of
 a model of the dialogue (dialogue.py beside it), within a time limit.
 
 usage: random_scripts_test.py PHONEBOOK [--emulator CMD] [--seed N] [--count N]
+       random_scripts_test.py PHONEBOOK [--emulator CMD] --seed N --index I
        random_scripts_test.py PHONEBOOK [--emulator CMD] --replay PATH...
 
-A failure prints the seed and the script, so that it can be replayed.
---replay runs the given standard inputs instead (files, or directories of
-them, such as the fuzzer's seeds and the inputs it kept), each checked
-against the model the same way.
+A failing script is written to a file; the failure names it, prints the
+command that runs exactly that script again (its seed and index), and
+shows where each stream parts from the model's. --replay runs the given
+standard inputs instead (files, or directories of them, such as the
+fuzzer's seeds and the inputs it kept), each checked against the model the
+same way.
 """
 
 import argparse
@@ -18,11 +21,15 @@ import random
 import shlex
 import subprocess
 import sys
+import tempfile
 
 sys.dont_write_bytecode = True  # running the tests leaves the tree clean
 import dialogue  # noqa: E402
+from harness import stream_diff  # noqa: E402
 
 TIMEOUT = 60
+# Failing scripts shown in full; each one after them gets a line.
+SHOWN_FAILURES = 3
 
 PIECES = [
     b"", b" ", b"\t", b"\r", b"\0", b"|", b".", b"-", b"+", b"7", b"0", b"1",
@@ -56,23 +63,16 @@ def random_script(rng: random.Random) -> bytes:
     return script
 
 
-def first_difference(actual: bytes, wanted: bytes) -> str:
-    at = next((i for i, (a, b) in enumerate(zip(actual, wanted)) if a != b),
-              min(len(actual), len(wanted)))
-    return "at byte %d: %r instead of %r" % (
-        at, actual[at:at + 60], wanted[at:at + 60])
-
-
 def problems(result: subprocess.CompletedProcess, model) -> list:
     """How one run differs from the model's dialogue."""
     found = []
     stdout, stderr, status = model.outputs()
     if result.stdout != stdout:
-        found.append("standard output " + first_difference(result.stdout, stdout))
+        found.append(stream_diff("standard output", result.stdout, stdout))
     if result.stderr != stderr:
-        found.append("standard error " + first_difference(result.stderr, stderr))
+        found.append(stream_diff("standard error", result.stderr, stderr))
     if result.returncode != status:
-        found.append("exit status %d instead of %d" % (result.returncode, status))
+        found.append("exit status %d, expected %d" % (result.returncode, status))
     return found
 
 
@@ -107,18 +107,45 @@ def replay(command: list, paths) -> int:
         found = check(command, script, dialogue.run(script))
         if found:
             failures += 1
-            print("%s: %s" % (path, "; ".join(found)))
+            print("%s:\n%s\n" % (path, "\n".join(found)))
     print("%d inputs replayed, %d differ from the model" % (len(files), failures))
     return 1 if failures or not files else 0
+
+
+def report(script: bytes, found: list, number: int, failures: int,
+           options) -> None:
+    """Says how to run a failing script again; the first few are kept in a
+    file and shown with where they part from the model."""
+    rerun = ["python3", os.path.abspath(__file__), options.phonebook,
+             "--seed", str(options.seed), "--index", str(number)]
+    if options.emulator:
+        rerun += ["--emulator", options.emulator]
+    if failures > SHOWN_FAILURES:
+        print("script %d of seed %d differs too: %s" % (
+            number, options.seed, shlex.join(rerun)))
+        return
+    with tempfile.NamedTemporaryFile(
+            prefix="phonebook-seed%d-script%d-" % (options.seed, number),
+            suffix=".in", delete=False) as kept:
+        kept.write(script)
+    print("script %d of seed %d differs from the model; it is in %s\n"
+          "rerun it: %s\n%s\n" % (number, options.seed, kept.name,
+                                  shlex.join(rerun), "\n".join(found)))
 
 
 def main() -> int:
     parser = argparse.ArgumentParser(
         description="Checks the program byte for byte against a model of the "
         "dialogue, on random scripts or on given inputs.")
-    parser.add_argument("phonebook")
-    parser.add_argument("--seed", type=int, default=20261222)
-    parser.add_argument("--count", type=int, default=150)
+    parser.add_argument("phonebook", help="the program to test")
+    parser.add_argument("--seed", type=int, default=20261222, metavar="N",
+                        help="the seed of the random scripts, so that a run "
+                        "can be repeated exactly (default: %(default)s)")
+    parser.add_argument("--count", type=int, default=150, metavar="N",
+                        help="how many scripts to run (default: %(default)s)")
+    parser.add_argument("--index", type=int, metavar="I",
+                        help="run only script I of the seed, counting from 0, "
+                        "as a failure's rerun command does")
     parser.add_argument("--replay", nargs="+", metavar="PATH",
                         help="replay these inputs (files or directories) "
                         "instead of random scripts")
@@ -129,18 +156,27 @@ def main() -> int:
     command = shlex.split(options.emulator) + [options.phonebook]
     if options.replay:
         return replay(command, options.replay)
+    if options.index is not None:
+        if options.index < 0:
+            parser.error("--index counts from 0")
+        options.count = options.index + 1
     rng = random.Random(options.seed)
     failures = 0
     filled = 0
     for number in range(options.count):
         script = random_script(rng)
+        if options.index is not None and number != options.index:
+            continue
         model = dialogue.run(script)
         filled += len(model.book) == dialogue.CAPACITY
         found = check(command, script, model)
         if found:
             failures += 1
-            print("script %d of seed %d: %s\n%r\n"
-                  % (number, options.seed, "; ".join(found), script))
+            report(script, found, number, failures, options)
+    if options.index is not None:
+        print("script %d of seed %d %s" % (
+            options.index, options.seed, "failed" if failures else "passed"))
+        return 1 if failures else 0
     # The scripts must reach the full book, or they test too little of it.
     print("%d scripts filled the book" % filled)
     if filled == 0:
