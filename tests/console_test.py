@@ -878,6 +878,9 @@ def main() -> int:
                         help="the directory of the test libraries "
                         "(libwrite_returns_zero.so and the others); "
                         "without it, the tests that preload them are skipped")
+    parser.add_argument("--skipped-to", default="", metavar="FILE",
+                        help="also write the skipped tests, with the reason, "
+                        "to FILE, which ctest prints after the run")
     options = parser.parse_args()
     SETUP.command = (shlex.split(options.wrapper) + shlex.split(options.emulator)
                      + [os.path.abspath(options.phonebook)])
@@ -930,8 +933,12 @@ def main() -> int:
                                          resultclass=ReadableResult)
         result = runner.run(suite)
         # Every skip with its reason, so that a log shows what did not run.
-        for test, reason in result.skipped:
-            print("skipped: %s: %s" % (test.id().split(".", 1)[1], reason))
+        skipped = ["skipped (%s): %s\n" % (reason, test.id().split(".", 1)[1])
+                   for test, reason in result.skipped]
+        sys.stdout.writelines(skipped)
+        if options.skipped_to:
+            with open(options.skipped_to, "w") as listed:
+                listed.writelines(skipped)
         return 0 if result.wasSuccessful() else 1
 
 
