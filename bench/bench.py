@@ -9,9 +9,15 @@ standard error and exit status match the expected ones byte for byte, and
 refuses to measure a build that differs. Then it prints the number of
 commands, the median wall time of alternating runs of `phonebook < in | cat
 > /dev/null` and of the floor `cat < expected | cat > /dev/null`, their
-ratio, the number of write(2) calls the program makes, and its peak RSS at
-1,000 and 1,000,000 commands (both scaled). A line on standard error tells
-which workload runs.
+ratio, how many times its input its output is, the number of write(2)
+calls the program makes, and its peak RSS at 1,000 and 1,000,000 commands
+(both scaled). The table goes to standard output; progress lines, which
+tell what runs, and errors go to standard error.
+
+The floor moves the expected output through the same pipe, but it reads
+those bytes from a file first. Where the output is many times the input
+(search), the program, which makes its output from a few input lines,
+reads far less, and can come in under the floor.
 
 With --instructions it prints instead the instructions per command that
 valgrind counts, from two runs of different sizes, so that start-up drops
@@ -109,8 +115,8 @@ def scaled(commands: int, scale: float) -> int:
 
 
 def time_workloads(phonebook: str, options, scratch: str) -> int:
-    print("%-7s %9s %12s %10s %7s %9s %10s %10s" % (
-        "", "commands", "phonebook", "floor", "ratio", "writes",
+    print("%-7s %9s %12s %10s %7s %7s %9s %10s %10s" % (
+        "", "commands", "phonebook", "floor", "ratio", "out/in", "writes",
         "RSS %s" % short(scaled(RSS_SIZES[0], options.scale)),
         "RSS %s" % short(scaled(RSS_SIZES[1], options.scale))))
     for kind, size in SIZES.items():
@@ -120,7 +126,8 @@ def time_workloads(phonebook: str, options, scratch: str) -> int:
               file=sys.stderr, flush=True)
         dialogue.write(kind, commands, prefix)
         if not check_output(phonebook, prefix):
-            print("%s: output differs from the expected; not timing" % kind)
+            print("bench: %s: output differs from the expected; not timing" % kind,
+                  file=sys.stderr)
             return 1
         program, floor = [], []
         for _ in range(options.runs):
@@ -135,9 +142,13 @@ def time_workloads(phonebook: str, options, scratch: str) -> int:
             os.remove(prefix + "-rss.in")
         program_ms = statistics.median(program) * 1000
         floor_ms = statistics.median(floor) * 1000
-        print("%-7s %9d %10.1fms %8.1fms %6.2fx %9d %7d KiB %6d KiB" % (
+        growth = os.path.getsize(prefix + ".out") / os.path.getsize(prefix + ".in")
+        print("%-7s %9d %10.1fms %8.1fms %6.2fx %6.1fx %9d %7d KiB %6d KiB" % (
             kind, commands, program_ms, floor_ms, program_ms / floor_ms,
-            writes, rss[0], rss[1]), flush=True)
+            growth, writes, rss[0], rss[1]), flush=True)
+    print("The floor, cat < expected | cat, reads the expected output from a "
+          "file before\nit writes it; where the output is many times the input "
+          "(out/in), the program\nreads far less, and can come in under it.")
     return 0
 
 
@@ -157,7 +168,8 @@ def count_workloads(phonebook: str, options, scratch: str) -> int:
             prefix = os.path.join(scratch, "%s-%d" % (kind, commands))
             dialogue.write(kind, commands, prefix)
             if not check_output(phonebook, prefix):
-                print("%s: output differs from the expected; not counting" % kind)
+                print("bench: %s: output differs from the expected; not counting"
+                      % kind, file=sys.stderr)
                 return 1
             counts.append(instructions(phonebook, prefix + ".in", scratch))
         per_command = (counts[1] - counts[0]) / (large - small)
