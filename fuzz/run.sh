@@ -10,12 +10,20 @@
 # UndefinedBehaviorSanitizer, through the model of the dialogue, so that
 # each one is checked byte for byte and for memory errors as well.
 #
-# usage: fuzz/run.sh SECONDS [INSTANCES]
-# Findings land in build/fuzz-out/<instance>/{crashes,hangs}. A progress line
-# comes every 30 seconds, and one plain line at the end says what was found.
-# Installs AFL++ when the machine lacks it (as root, or through sudo).
+# usage: fuzz/run.sh [--fresh] SECONDS [INSTANCES]
+# A run goes on from the inputs that the last one kept in build/fuzz-out;
+# --fresh throws those away and starts again from fuzz/seeds. Findings land
+# in build/fuzz-out/<instance>/{crashes,hangs}. A progress line comes every
+# 30 seconds, and one plain line at the end says what was found. Installs
+# AFL++ when the machine lacks it (as root, or through sudo).
 set -euo pipefail
-seconds=${1:?usage: fuzz/run.sh SECONDS [INSTANCES]}
+usage="usage: fuzz/run.sh [--fresh] SECONDS [INSTANCES]"
+fresh=false
+if [ "${1:-}" = --fresh ]; then
+  fresh=true
+  shift
+fi
+seconds=${1:?$usage}
 instances=${2:-1}
 cd "$(dirname "$0")/.."
 
@@ -38,6 +46,8 @@ configure_build "$fast"
 configure_build "$checked" AFL_USE_ASAN=1 AFL_USE_UBSAN=1
 
 export AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 AFL_NO_UI=1
+# An instance whose folder the last run left goes on from its queue.
+export AFL_AUTORESUME=1
 # The replay: sanitizer reports abort, and leaks count as errors.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:symbolize=0
 export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:symbolize=0
@@ -65,6 +75,15 @@ findings() {
     sort
 }
 
+if $fresh; then
+  rm -rf "$out"
+fi
+if [ -d "$out/main/queue" ]; then
+  echo "fuzz: going on from the $(count queue) inputs the last run kept in" \
+    "$out (--fresh starts again from fuzz/seeds)"
+else
+  echo "fuzz: starting from fuzz/seeds"
+fi
 mkdir -p "$out"
 echo "fuzz: $instances instance(s) for $seconds s; logs in $out.*.log"
 pids=()
