@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -59,8 +58,9 @@ void PhoneBook::display_contacts() const {
     end[-2] = static_cast<char>('0' + i);
     const std::string cells = contacts[i]->to_string_partial();
     assert(cells.size() == row_width);
-    std::memcpy(end, cells.data(), row_width);
-    end += row_width;
+    // std::copy, not memcpy: the fortified memcpy checks a copy into the
+    // middle of the array through a call, where this one is a few moves.
+    end = std::copy_n(cells.data(), row_width, end);
     *end++ = '\n';
   }
   write_text(std::cout,
