@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <initializer_list>
+#include <string_view>
 #include <utility>
 
 #include "utils.hpp"
@@ -15,6 +16,15 @@ Contact::Contact(std::string first, std::string last, std::string nick,
       phone_number(std::move(phone)),
       darkest_secret(std::move(secret)) {}
 
+namespace {
+
+// Five blank cells with a bar between neighbours: every row starts as this.
+constexpr std::string_view blank_row =
+    "          |          |          |          |          ";
+static_assert(blank_row.size() == row_width);
+
+}  // namespace
+
 std::string Contact::to_string_partial() const {
   const std::string short_first_name = truncated(first_name);
   const std::string short_last_name = truncated(last_name);
@@ -22,18 +32,17 @@ std::string Contact::to_string_partial() const {
   const std::string short_phone_number = truncated(phone_number);
   const std::string short_darkest_secret = truncated(darkest_secret);
 
-  // Five blank cells with a bar between neighbours; each cut value is copied
-  // in flush with the right edge of its cell, which it never overflows.
-  std::string partial(row_width, ' ');
-  char* cell_end = partial.data() + cell_width;
+  // A copy of the blank row, whose size is known when compiling, is a few
+  // moves; each cut value is then copied in flush with the right edge of its
+  // cell, which it never overflows.
+  std::string partial(blank_row);
+  std::size_t cell_end = cell_width;
   for (const std::string* cell :
        {&short_first_name, &short_last_name, &short_nickname,
         &short_phone_number, &short_darkest_secret}) {
-    copy_short(cell_end - cell->size(), cell->data(), cell->size());
-    if (cell_end != partial.data() + partial.size()) {
-      *cell_end = '|';
-      cell_end += cell_width + 1;
-    }
+    copy_short(partial.data() + cell_end - cell->size(), cell->data(),
+               cell->size());
+    cell_end += cell_width + 1;
   }
   return partial;
 }
