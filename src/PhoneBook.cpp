@@ -50,9 +50,9 @@ void PhoneBook::add_contact(std::unique_ptr<Contact> new_contact) {
 // write a piece would go through the stream buffer three times a row. Every
 // copy into it has a size known when compiling, so it costs a few moves.
 void PhoneBook::display_contacts() const {
-  std::array<char, listing_header.size() * (capacity + 1)> listing{};
-  char* end =
-      std::copy(listing_header.begin(), listing_header.end(), listing.begin());
+  // Left uninitialised: only what is written is written out.
+  char listing[listing_header.size() * (capacity + 1)];
+  char* end = std::copy(listing_header.begin(), listing_header.end(), listing);
   for (std::size_t i = 0; i < len; ++i) {
     end = std::copy(blank_index_cell.begin(), blank_index_cell.end(), end);
     end[-2] = static_cast<char>('0' + i);
@@ -63,9 +63,8 @@ void PhoneBook::display_contacts() const {
     end = std::copy_n(cells.data(), row_width, end);
     *end++ = '\n';
   }
-  write_text(std::cout,
-             std::string_view(listing.data(),
-                              static_cast<std::size_t>(end - listing.data())));
+  write_text(std::cout, std::string_view(
+                            listing, static_cast<std::size_t>(end - listing)));
 }
 
 const Contact* PhoneBook::search(std::int32_t index) const {
