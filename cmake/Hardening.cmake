@@ -3,7 +3,6 @@
 # They are the usage requirements of the INTERFACE target phonebook_hardening,
 # which every target of the project links.
 include(CheckCXXCompilerFlag)
-include(CheckLinkerFlag)
 include(CheckPIESupported)
 
 # Fortified library calls: level 3 also checks the sizes that the compiler
@@ -37,13 +36,8 @@ foreach(flag -fstack-protector-strong -fstack-clash-protection -fcf-protection)
   endif()
 endforeach()
 
-foreach(flag -z,relro -z,now -z,noexecstack)
-  string(MAKE_C_IDENTIFIER "PHONEBOOK_HAVE_LINKER${flag}" supported)
-  check_linker_flag(CXX "LINKER:${flag}" ${supported})
-  if(${supported})
-    target_link_options(phonebook_hardening INTERFACE "LINKER:${flag}")
-  endif()
-endforeach()
+phonebook_link_options_where_supported(phonebook_hardening INTERFACE
+  -z,relro -z,now -z,noexecstack)
 
 # A position-independent executable: every target that links this one is
 # compiled, and the program linked, as position-independent code.
