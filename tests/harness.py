@@ -350,9 +350,11 @@ class ReadableResult(unittest.TextTestResult):
         kind, value, tb = err
         if not issubclass(kind, test.failureException):
             return super()._exc_info_to_string(err, test)
+        # The test's own line: neither unittest's nor this module's.
         unittest_dir = os.path.dirname(unittest.__file__)
         frames = [frame for frame in traceback.extract_tb(tb)
-                  if os.path.dirname(frame.filename) != unittest_dir]
+                  if os.path.dirname(frame.filename) != unittest_dir
+                  and os.path.abspath(frame.filename) != os.path.abspath(__file__)]
         message = str(value).lstrip("\n")
         # A case of the table fails in the one function that checks them all:
         # its name and its diff say everything.
