@@ -5,13 +5,13 @@
 
 #include <csignal>
 
-// Each returns 0, or the errno of why the process could not be set so.
-
 // Keeps other processes of the same user from newly attaching to this one
-// or opening its memory, where the contacts are.
+// or opening its memory, where the contacts are. Returns 0, or the errno of
+// why the process could not be made so.
 int make_not_dumpable();
 
-// Keeps the contacts out of a core file.
+// Keeps the contacts out of a core file. Returns 0, or the errno of why core
+// files could not be turned off.
 int turn_off_core_files();
 
 // Makes a write beyond the file-size limit fail with EFBIG, to be reported

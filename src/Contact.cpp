@@ -21,7 +21,9 @@ namespace {
 // Five blank cells with a bar between neighbours: every row starts as this.
 constexpr std::string_view blank_row =
     "          |          |          |          |          ";
-static_assert(blank_row.size() == row_width);
+static_assert(blank_row.size() == row_width,
+              "a blank row is five cells of cell_width blanks with a bar "
+              "between neighbours");
 
 }  // namespace
 
