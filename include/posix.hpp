@@ -15,8 +15,9 @@ int make_not_dumpable();
 int turn_off_core_files();
 
 // Makes a write beyond the file-size limit fail with EFBIG, to be reported
-// like any other write error, instead of ending the run. It cannot fail.
-void ignore_file_size_signal();
+// like any other write error, instead of ending the run. Returns 0, or the
+// errno of why SIGXFSZ could not be ignored.
+int ignore_file_size_signal();
 
 // Whether a write to `fd` can fail with EPIPE: only a pipe or a socket has a
 // reader that can go away.

@@ -149,14 +149,20 @@ void report_lock_failed(int error, std::string_view what) {
 }
 
 // What the run sets for the whole process before it reads anything, while
-// it holds no contact yet.
+// it holds no contact yet. Every lock is tried before any refusal is
+// reported: a message can be the first write past the file-size limit, and
+// it must find SIGXFSZ ignored and core files off, or the run would end
+// there, by the signal, with a core file.
 // REQUIRES: standard error's buffer is in place, for the messages.
 void set_up_process() {
   // Running out of memory is reported, not thrown.
   std::set_new_handler(report_memory_exhausted);
-  report_lock_failed(make_not_dumpable(), "make the process not dumpable");
-  report_lock_failed(turn_off_core_files(), "turn off core files");
-  ignore_file_size_signal();
+  const int signal_error = ignore_file_size_signal();
+  const int core_file_error = turn_off_core_files();
+  const int dumpable_error = make_not_dumpable();
+  report_lock_failed(dumpable_error, "make the process not dumpable");
+  report_lock_failed(core_file_error, "turn off core files");
+  report_lock_failed(signal_error, "ignore SIGXFSZ");
 }
 
 }  // namespace

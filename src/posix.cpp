@@ -26,7 +26,9 @@ int turn_off_core_files() {
   return error_of(::setrlimit(RLIMIT_CORE, &no_core_file));
 }
 
-void ignore_file_size_signal() { std::signal(SIGXFSZ, SIG_IGN); }
+int ignore_file_size_signal() {
+  return std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR ? errno : 0;
+}
 
 bool may_break(int fd) {
   struct stat status {};

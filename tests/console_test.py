@@ -27,8 +27,9 @@ import unittest
 
 sys.dont_write_bytecode = True  # running the tests leaves the tree clean
 from harness import (  # noqa: E402
-    BROKEN_PIPE, CLOSED, INTERRUPTING_TIMER, MERGED, NEW_FILE,
-    NO_MEMORY_AFTER_SET_UP, REFUSE_NOT_DUMPABLE, SETUP, WRITE_RETURNS_ZERO,
+    BROKEN_PIPE, BROKEN_SOCKET, CLOSED, INTERRUPTING_TIMER, MERGED, NEW_FILE,
+    NO_MEMORY_AFTER_SET_UP, REFUSE_IGNORING_SIGXFSZ, REFUSE_NO_CORE_FILES,
+    REFUSE_NOT_DUMPABLE, SETUP, WRITE_RETURNS_ZERO,
     Case, InFile, Opened, ProgramTestCase, ReadableResult, SmallPipe,
     Terminal, close_quietly, differences, ignore_sigpipe, preload_env,
     quit_and_wait, read_exactly, refusals_to_read, run, runnable_by,
@@ -42,8 +43,16 @@ FIRST_NAME, LAST_NAME, NICKNAME, PHONE_NUMBER, DARKEST_SECRET = PROMPTS
 FIELDS = b"".join(PROMPTS)
 WRITE_ERROR = b"phonebook: write error: "
 MEMORY_EXHAUSTED = b"phonebook: memory exhausted\n"
-NOT_DUMPABLE_REFUSED = (b"phonebook: cannot make the process not dumpable: "
-                        b"Operation not permitted\n")
+# What the program says when a sandbox refuses a lock of its set-up.
+REFUSALS = [
+    ("the not-dumpable lock", REFUSE_NOT_DUMPABLE,
+     b"phonebook: cannot make the process not dumpable: "
+     b"Operation not permitted\n"),
+    ("turning off core files", REFUSE_NO_CORE_FILES,
+     b"phonebook: cannot turn off core files: Operation not permitted\n"),
+    ("ignoring SIGXFSZ", REFUSE_IGNORING_SIGXFSZ,
+     b"phonebook: cannot ignore SIGXFSZ: Operation not permitted\n"),
+]
 
 # Bytes that the program reads from standard input at a time.
 READ_AHEAD = 1 << 16
@@ -318,6 +327,12 @@ CASES = [
         stderr_to=BROKEN_PIPE,
     ),
     Case(
+        "standard error a socket whose peer has gone changes nothing else",
+        b"bogus\n" + JANE + b"SEARCH\n0\nbogus\nEXIT\n",
+        COMMAND + JANE_SEARCHED + COMMAND,
+        stderr_to=BROKEN_SOCKET,
+    ),
+    Case(
         "merged streams keep their order with lines read ahead",
         b"bogus\nbogus\nEXIT\n",
         COMMAND + NOT_FOUND + COMMAND + NOT_FOUND + COMMAND,
@@ -365,15 +380,29 @@ CASES = [
         JANE_SEARCHED,
         limits=((resource.RLIMIT_STACK, 16 << 10),),
     ),
+] + [
+    # A lock that a sandbox refuses is named, and the run goes on without it.
     Case(
-        "a sandbox that refuses the not-dumpable lock is named",
+        "a sandbox that refuses %s is named" % lock,
         JANE + b"EXIT\n",
         JANE_ADDED,
-        NOT_DUMPABLE_REFUSED,
-        preload=REFUSE_NOT_DUMPABLE,
-    ),
+        message,
+        preload=sandbox,
+    )
+    for lock, sandbox, message in REFUSALS
+] + [
+    # With standard error at its file-size limit, the message of a refusal
+    # is the first write past it, and must not end the run.
+    Case(
+        "a refusal of %s with standard error at the file-size limit" % lock,
+        JANE + b"EXIT\n",
+        JANE_ADDED,
+        stderr_to=NEW_FILE,
+        limits=((resource.RLIMIT_FSIZE, 0),),
+        preload=sandbox,
+    )
+    for lock, sandbox, _ in REFUSALS if sandbox != REFUSE_IGNORING_SIGXFSZ
 ]
-
 
 class ConsoleTest(ProgramTestCase):
     """One test per case of CASES, named after it: -k selects them."""
@@ -906,6 +935,8 @@ def main() -> int:
         SETUP.no_core_file = "the wrapper writes core files of its own"
         SETUP.no_closed_stderr = "the wrapper needs standard error"
         SETUP.no_file_size_limit = "the wrapper writes files of its own"
+        SETUP.no_refused_sigaction = ("valgrind answers the program's "
+                                      "sigaction itself, with its own errno")
     loader = unittest.TestLoader()
     loader.testNamePatterns = ["*%s*" % pattern for pattern in options.patterns] or None
     suite = loader.loadTestsFromModule(sys.modules[__name__])

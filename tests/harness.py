@@ -18,6 +18,7 @@ import resource
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -44,6 +45,7 @@ class Setup:
         self.no_file_size_limit = ""
         self.no_stack_limit = ""
         self.no_seccomp = ""
+        self.no_refused_sigaction = ""
         self.no_failing_malloc = ""
 
 
@@ -53,6 +55,9 @@ SETUP = Setup()
 WRITE_RETURNS_ZERO = "libwrite_returns_zero.so"
 INTERRUPTING_TIMER = "libinterrupting_timer.so"
 REFUSE_NOT_DUMPABLE = "librefuse_not_dumpable.so"
+REFUSE_NO_CORE_FILES = "librefuse_no_core_files.so"
+REFUSE_IGNORING_SIGXFSZ = "librefuse_ignoring_sigxfsz.so"
+SANDBOXES = (REFUSE_NOT_DUMPABLE, REFUSE_NO_CORE_FILES, REFUSE_IGNORING_SIGXFSZ)
 NO_MEMORY_AFTER_SET_UP = "libno_memory_after_set_up.so"
 
 
@@ -77,6 +82,7 @@ class Marker(NamedTuple):
 CLOSED = Marker("closed")
 NEW_FILE = Marker("a new regular file")  # output, compared after the run
 BROKEN_PIPE = Marker("a pipe whose reader has gone")
+BROKEN_SOCKET = Marker("a socket whose peer has gone")  # for standard error
 MERGED = Marker("the pipe of standard output")  # for standard error only
 
 Stdin = Union[bytes, Opened, InFile, Marker]
@@ -90,7 +96,8 @@ class Case(NamedTuple):
     `stdout_to` is None to capture standard output through a pipe, or where
     it goes instead: NEW_FILE (its contents are compared after the run),
     Opened, CLOSED or BROKEN_PIPE, for which `stdout` must be empty;
-    `stderr_to` is the same for standard error, and MERGED as well. The
+    `stderr_to` is the same for standard error, and BROKEN_SOCKET and
+    MERGED as well. The
     child sets the soft `limits`, pairs of (resource, value), before it
     starts the program, and preloads the test library named `preload`."""
 
@@ -115,8 +122,10 @@ class Case(NamedTuple):
             return SETUP.no_file_size_limit
         if resource.RLIMIT_STACK in limited and SETUP.no_stack_limit:
             return SETUP.no_stack_limit
-        if self.preload == REFUSE_NOT_DUMPABLE and SETUP.no_seccomp:
+        if self.preload in SANDBOXES and SETUP.no_seccomp:
             return SETUP.no_seccomp
+        if self.preload == REFUSE_IGNORING_SIGXFSZ and SETUP.no_refused_sigaction:
+            return SETUP.no_refused_sigaction
         if self.preload == NO_MEMORY_AFTER_SET_UP and SETUP.no_failing_malloc:
             return SETUP.no_failing_malloc
         if self.stderr_to == CLOSED:
@@ -217,6 +226,11 @@ def run(case: Case) -> subprocess.CompletedProcess:
             os.close(read_end)
             opened_fds.append(write_end)
             streams[stream] = write_end
+        elif target == BROKEN_SOCKET:
+            ours, theirs = socket.socketpair()
+            ours.close()
+            opened_fds.append(theirs.detach())
+            streams[stream] = opened_fds[-1]
         elif target == MERGED:
             streams[stream] = subprocess.STDOUT
         else:
