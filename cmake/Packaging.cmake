@@ -35,8 +35,10 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # A cross build's package is of the target's architecture, which
-# dpkg-architecture names from the compiler's target triplet; a native one
-# is of the build machine's, as CPack finds by itself.
+# dpkg-architecture names from the compiler's target triplet, and its C
+# library is the cross compiler's; a native one is of the build machine's,
+# as CPack finds by itself.
+set(cross_libraries "")
 if(CMAKE_CROSSCOMPILING)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
     OUTPUT_VARIABLE target_triplet OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -44,37 +46,22 @@ if(CMAKE_CROSSCOMPILING)
     COMMAND dpkg-architecture -t${target_triplet} -qDEB_HOST_ARCH
     OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
     OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  # The target's C library as dpkg knows it may not be installable beside
-  # the build machine's (multiarch needs the same version of both), but the
-  # cross compiler's own copy always is: dpkg-shlibdeps reads its shlibs
-  # file, which names the target's package with an architecture qualifier
-  # that a package of that architecture does without.
-  set(PHONEBOOK_CROSS_LIBRARIES /usr/${target_triplet}/lib)
-  set(shlibdeps_dir ${PROJECT_BINARY_DIR}/shlibdeps)
-  file(WRITE ${shlibdeps_dir}/debian/control "")
-  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/CPackCrossDepends.cmake CONTENT "\
-# Written by CMake: the Depends of a cross build's Debian package.
-if(CPACK_GENERATOR STREQUAL \"DEB\")
-  execute_process(
-    COMMAND dpkg-shlibdeps -O \"-l${PHONEBOOK_CROSS_LIBRARIES}\"
-            \"$<TARGET_FILE:phonebook>\"
-    WORKING_DIRECTORY \"${shlibdeps_dir}\"
-    OUTPUT_VARIABLE depends OUTPUT_STRIP_TRAILING_WHITESPACE
-    RESULT_VARIABLE status ERROR_QUIET)
-  if(NOT status EQUAL 0 OR NOT depends MATCHES \"^shlibs:Depends=\")
-    message(FATAL_ERROR \"dpkg-shlibdeps found no dependencies: \${depends}\")
-  endif()
-  string(REGEX REPLACE \"^shlibs:Depends=\" \"\" depends \"\${depends}\")
-  string(REPLACE \":${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}\" \"\" depends
-         \"\${depends}\")
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS \"\${depends}\")
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  set(cross_libraries /usr/${target_triplet}/lib)
 endif()
+# The Depends is worked out by cmake/PackageDepends.cmake, which CPack reads
+# with the program's path and the tools it needs.
+set(shlibdeps_dir ${PROJECT_BINARY_DIR}/shlibdeps)
+file(WRITE ${shlibdeps_dir}/debian/control "")
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/CPackDepends.cmake CONTENT "\
+# Written by CMake: what cmake/PackageDepends.cmake needs to know.
+set(PHONEBOOK_PROGRAM \"$<TARGET_FILE:phonebook>\")
+set(PHONEBOOK_READELF \"${CMAKE_READELF}\")
+set(PHONEBOOK_SHLIBDEPS_DIR \"${shlibdeps_dir}\")
+set(PHONEBOOK_CROSS_LIBRARIES \"${cross_libraries}\")
+include(\"${PROJECT_SOURCE_DIR}/cmake/PackageDepends.cmake\")
 ")
-  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackCrossDepends.cmake)
-endif()
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackDepends.cmake)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 include(CPack)

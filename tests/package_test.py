@@ -2,8 +2,9 @@
 """Checks the packages that `cmake --workflow --preset package` leaves: the
 Debian package holds the stripped program, its compressed manual, the
 copyright and the changelog where Debian puts them; the program extracted
-from it gives the README's example session byte for byte; lintian finds no
-error and no warning; the tarball holds the same files.
+from it gives the README's example session byte for byte; the C library it
+declares has every version that the program needs; lintian finds no error
+and no warning; the tarball holds the same files.
 
 usage: package_test.py BUILD_DIR README [EMULATOR]
 
@@ -32,10 +33,7 @@ FILES = [
 
 
 def only(pattern: str) -> str:
-    found = glob.glob(os.path.join(BUILD_DIR, pattern))
-    if len(found) != 1:
-        raise AssertionError("expected one %s, found %r" % (pattern, found))
-    return found[0]
+    return only_in(BUILD_DIR, pattern)
 
 
 def example_session():
@@ -45,6 +43,37 @@ def example_session():
         blocks = re.findall(r"```text\n(.*?)```", text.read(), re.DOTALL)
     session_input, session_output = blocks[0], blocks[1]
     return session_input.encode(), session_output[:-1].encode()
+
+
+def package_field(package: str, field: str) -> str:
+    return subprocess.run(["dpkg-deb", "-f", package, field], check=True,
+                          capture_output=True, text=True).stdout.strip()
+
+
+def libc_symbol_dates(architecture: str, scratch: str) -> dict:
+    """The libc6 version that brought each of its symbol versions, as the
+    symbols file of libc6 for `architecture` gives them: the installed
+    package's, or else one that apt-get downloads into `scratch`."""
+    found = subprocess.run(["dpkg-query", "--control-path",
+                            "libc6:" + architecture, "symbols"],
+                           capture_output=True, text=True)
+    path = found.stdout.strip()
+    if found.returncode != 0 or not path:
+        subprocess.run(["apt-get", "download", "-q", "libc6:" + architecture],
+                       cwd=scratch, check=True, capture_output=True)
+        control = os.path.join(scratch, "libc6-control")
+        subprocess.run(["dpkg-deb", "-e", only_in(scratch, "libc6_*.deb"),
+                        control], check=True)
+        path = os.path.join(control, "symbols")
+    with open(path, encoding="utf-8") as symbols:
+        return dict(re.findall(r"^ (\S+)@\1 (\S+)", symbols.read(), re.MULTILINE))
+
+
+def only_in(directory: str, pattern: str) -> str:
+    found = glob.glob(os.path.join(directory, pattern))
+    if len(found) != 1:
+        raise AssertionError("expected one %s, found %r" % (pattern, found))
+    return found[0]
 
 
 class DebianPackageTest(unittest.TestCase):
@@ -71,6 +100,29 @@ class DebianPackageTest(unittest.TestCase):
         self.assertEqual(result.stdout, session_output)
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.returncode, 0)
+
+    def test_declares_a_libc_with_every_version_the_program_needs(self) -> None:
+        """Each version of the C library that the program needs, dated by
+        libc6's symbols file for the package's architecture, is no later
+        than the libc6 that the package depends on."""
+        depends = package_field(self.package, "Depends")
+        declared = re.search(r"\blibc6 \(>= ([^)]+)\)", depends)
+        self.assertIsNotNone(declared, "no libc6 (>= ...) in " + depends)
+        with tempfile.TemporaryDirectory() as root:
+            subprocess.run(["dpkg-deb", "-x", self.package, root], check=True)
+            needed = subprocess.run(
+                ["readelf", "-W", "-V", os.path.join(root, "usr/bin/phonebook")],
+                check=True, capture_output=True, text=True).stdout
+            dates = libc_symbol_dates(package_field(self.package, "Architecture"),
+                                      root)
+        names = sorted(set(re.findall(r"Name: (GLIBC_[A-Za-z0-9_.]+)", needed)))
+        self.assertNotEqual(names, [], "the program needs no libc version")
+        for name in names:
+            self.assertIn(name, dates, "the symbols file does not date " + name)
+            covered = subprocess.run(["dpkg", "--compare-versions", dates[name],
+                                      "le", declared.group(1)]).returncode == 0
+            self.assertTrue(covered, "%s came with libc6 %s, but the package "
+                            "depends on %s" % (name, dates[name], declared.group(0)))
 
     def test_lintian_finds_no_error_and_no_warning(self) -> None:
         result = subprocess.run(
