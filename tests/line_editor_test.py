@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Runs a session at a terminal under the line editor exactly as the README
+recommends it, and checks that the editor kept no typed value in a file:
+nothing under HOME or the working directory holds one afterwards.
+
+usage: line_editor_test.py PROGRAM README
+
+Exits with 77, which ctest counts as a skip, when the editor is not
+installed, and says so.
+"""
+
+import argparse
+import fcntl
+import os
+import pty
+import re
+import select
+import shlex
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+# Values that appear nowhere else: a file that holds one got it from here.
+VALUES = [b"Quillon", b"Marbleworth", b"Quill", b"555 98 76", b"fears zebras"]
+TYPED = [b"ADD"] + VALUES + [b"SEARCH", b"0", b"EXIT"]
+TIMEOUT = 20.0
+
+
+def documented_command(readme: str) -> list:
+    """The README's line-editing command, without the program's path."""
+    with open(readme, encoding="utf-8") as text:
+        found = re.search(r"`(rlwrap [^`]*)\./build/release/phonebook`", text.read())
+    if not found:
+        sys.exit("line_editor_test: the README recommends no rlwrap command")
+    return shlex.split(found.group(1))
+
+
+def run_session(command: list, home: str, directory: str) -> bytes:
+    """Types the session at a terminal of 80 columns and gives what it showed."""
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+    process = subprocess.Popen(command, stdin=slave, stdout=slave, stderr=slave,
+                               cwd=directory, start_new_session=True,
+                               env=dict(os.environ, HOME=home))
+    os.close(slave)
+    shown = b""
+    try:
+        for line in TYPED:
+            shown += read_until_quiet(master)
+            os.write(master, line + b"\r")
+        deadline = time.monotonic() + TIMEOUT
+        while process.poll() is None and time.monotonic() < deadline:
+            shown += read_until_quiet(master)
+        if process.poll() is None:
+            sys.exit("line_editor_test: the session did not end after EXIT")
+        return shown + read_until_quiet(master)
+    finally:
+        if process.poll() is None:
+            process.kill()
+        process.wait()
+        os.close(master)
+
+
+def read_until_quiet(master: int) -> bytes:
+    """What the terminal shows until it has shown nothing for a moment."""
+    received = b""
+    while True:
+        ready, _, _ = select.select([master], [], [], 0.3)
+        if not ready:
+            return received
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:  # Linux says EIO once the session has gone.
+            return received
+        if not chunk:
+            return received
+        received += chunk
+
+
+def files_holding_values(*roots: str) -> list:
+    held = []
+    for root in roots:
+        for folder, _, names in os.walk(root):
+            for name in names:
+                path = os.path.join(folder, name)
+                with open(path, "rb") as file:
+                    data = file.read()
+                held += ["%s holds %r" % (path, value)
+                         for value in VALUES if value in data]
+    return held
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(
+        description="Checks that the README's line editor keeps no typed "
+        "value in a file.")
+    parser.add_argument("program", help="the phonebook program to run")
+    parser.add_argument("readme", help="the README that names the command")
+    options = parser.parse_args()
+    command = documented_command(options.readme)
+    if shutil.which(command[0]) is None:
+        print("line_editor_test: skipped: %s is not installed" % command[0])
+        return 77
+    with tempfile.TemporaryDirectory() as home, \
+            tempfile.TemporaryDirectory() as directory:
+        shown = run_session(command + [os.path.abspath(options.program)],
+                            home, directory)
+        record = b"|".join(value.rjust(10) for value in VALUES) + b"|"
+        if record not in shown:
+            print("line_editor_test: the session never showed the record; "
+                  "the terminal showed:\n%r" % shown[-2000:], file=sys.stderr)
+            return 1
+        held = files_holding_values(home, directory)
+    if held:
+        print("line_editor_test: %s kept typed values:\n%s"
+              % (" ".join(command), "\n".join(held)), file=sys.stderr)
+        return 1
+    print("line_editor_test: %s kept no typed value in a file"
+          % " ".join(command))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
