@@ -7,6 +7,7 @@ executable.
 usage: hardening_test.py PROGRAM [READELF]
 """
 
+import argparse
 import subprocess
 import sys
 
@@ -38,8 +39,15 @@ def problems(program: str, readelf_command: str) -> list:
 
 
 def main() -> int:
-    program = sys.argv[1]
-    readelf_command = sys.argv[2] if len(sys.argv) > 2 else "readelf"
+    parser = argparse.ArgumentParser(
+        description="Checks that a linked program is position-independent, "
+        "bound at start with read-only relocations, and has no executable "
+        "stack.")
+    parser.add_argument("program", help="the linked program")
+    parser.add_argument("readelf", nargs="?", default="readelf",
+                        help="the readelf that reads it (default: %(default)s)")
+    options = parser.parse_args()
+    program, readelf_command = options.program, options.readelf
     found = problems(program, readelf_command)
     for problem in found:
         print("%s: %s" % (program, problem))

@@ -6,6 +6,7 @@ prompt's name whole on one line.
 usage: manual_test.py GROFF MANUAL
 """
 
+import argparse
 import re
 import subprocess
 import sys
@@ -20,7 +21,13 @@ PROMPTS = [prompt.decode().rstrip() for prompt
 
 
 def main() -> int:
-    groff, manual = sys.argv[1], sys.argv[2]
+    parser = argparse.ArgumentParser(
+        description="Checks that the manual page is clean under groff's "
+        "warnings and fits 80 columns.")
+    parser.add_argument("groff", help="the groff program")
+    parser.add_argument("manual", help="the manual page, its version filled in")
+    options = parser.parse_args()
+    groff, manual = options.groff, options.manual
     warnings = subprocess.run([groff, "-ww", "-man", "-z", manual],
                               capture_output=True, text=True)
     if warnings.returncode != 0 or warnings.stdout or warnings.stderr:

@@ -11,6 +11,7 @@ usage: package_test.py BUILD_DIR README [EMULATOR]
 EMULATOR runs the program of a package for another machine (qemu-user).
 """
 
+import argparse
 import glob
 import os
 import re
@@ -144,6 +145,15 @@ class TarballTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    BUILD_DIR, README = sys.argv[1], sys.argv[2]
-    EMULATOR = shlex.split(sys.argv[3]) if len(sys.argv) > 3 else []
+    parser = argparse.ArgumentParser(
+        description="Checks the Debian package and the tarball that the "
+        "package workflow leaves in BUILD_DIR.")
+    parser.add_argument("build_dir", help="the build folder holding the packages")
+    parser.add_argument("readme", help="the README whose example session is run")
+    parser.add_argument("emulator", nargs="?", default="",
+                        help="runs the program of a package for another "
+                        "machine (qemu-user)")
+    options = parser.parse_args()
+    BUILD_DIR, README = options.build_dir, options.readme
+    EMULATOR = shlex.split(options.emulator)
     unittest.main(argv=sys.argv[:1])

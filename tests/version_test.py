@@ -7,6 +7,7 @@ must be the date of that newest changelog entry.
 usage: version_test.py VERSION SOURCE_DIR
 """
 
+import argparse
 import email.utils
 import os
 import re
@@ -14,7 +15,14 @@ import sys
 
 
 def main() -> int:
-    version, source = sys.argv[1], sys.argv[2]
+    parser = argparse.ArgumentParser(
+        description="Checks that every place that names the version agrees "
+        "with VERSION.")
+    parser.add_argument("version", help="the version that CMakeLists.txt sets")
+    parser.add_argument("source", metavar="source_dir",
+                        help="the project's source folder")
+    options = parser.parse_args()
+    version, source = options.version, options.source
 
     def read(path: str) -> str:
         with open(os.path.join(source, path), encoding="utf-8") as text:
