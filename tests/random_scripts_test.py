@@ -7,7 +7,8 @@ usage: random_scripts_test.py PHONEBOOK [--emulator CMD] [--seed N] [--count N]
        random_scripts_test.py PHONEBOOK [--emulator CMD] --seed N --index I
        random_scripts_test.py PHONEBOOK [--emulator CMD] --replay PATH...
 
-A failing script is written to a file; the failure names it, prints the
+A failing script is written to failed-scripts/ beside the program, as
+seedS-scriptI.in; the failure names it, prints the
 command that runs exactly that script again (its seed and index), and
 shows where each stream parts from the model's. --replay runs the given
 standard inputs instead (files, or directories of them, such as the
@@ -21,7 +22,6 @@ import random
 import shlex
 import subprocess
 import sys
-import tempfile
 
 sys.dont_write_bytecode = True  # running the tests leaves the tree clean
 import dialogue  # noqa: E402
@@ -99,17 +99,24 @@ def replayed_files(paths) -> list:
 
 
 def replay(command: list, paths) -> int:
+    """Checks each input against the model, and ends with a summary that
+    names every input that differs and its first difference."""
     files = replayed_files(paths)
-    failures = 0
+    differing = []
     for path in files:
         with open(path, "rb") as file:
             script = file.read()
         found = check(command, script, dialogue.run(script))
         if found:
-            failures += 1
+            differing.append("  %s: %s" % (path, found[0].splitlines()[0]))
             print("%s:\n%s\n" % (path, "\n".join(found)))
-    print("%d inputs replayed, %d differ from the model" % (len(files), failures))
-    return 1 if failures or not files else 0
+    print("%d inputs replayed, %d differ from the model%s"
+          % (len(files), len(differing), ":" if differing else ""))
+    for line in differing:
+        print(line)
+    if not files:
+        print("no input to replay in %s" % " ".join(paths))
+    return 1 if differing or not files else 0
 
 
 def report(script: bytes, found: list, number: int, failures: int,
@@ -124,13 +131,21 @@ def report(script: bytes, found: list, number: int, failures: int,
         print("script %d of seed %d differs too: %s" % (
             number, options.seed, shlex.join(rerun)))
         return
-    with tempfile.NamedTemporaryFile(
-            prefix="phonebook-seed%d-script%d-" % (options.seed, number),
-            suffix=".in", delete=False) as kept:
-        kept.write(script)
+    kept_dir = os.path.join(os.path.dirname(os.path.abspath(options.phonebook)),
+                            "failed-scripts")
+    os.makedirs(kept_dir, exist_ok=True)
+    kept = os.path.join(kept_dir, "seed%d-script%d.in" % (options.seed, number))
+    with open(kept, "wb") as file:
+        file.write(script)
     print("script %d of seed %d differs from the model; it is in %s\n"
-          "rerun it: %s\n%s\n" % (number, options.seed, kept.name,
+          "rerun it: %s\n%s\n" % (number, options.seed, kept,
                                   shlex.join(rerun), "\n".join(found)))
+
+
+def positive(text: str) -> int:
+    if not text.isdigit() or int(text) == 0:
+        raise argparse.ArgumentTypeError("not a count of 1 or more: %r" % text)
+    return int(text)
 
 
 def main() -> int:
@@ -141,7 +156,7 @@ def main() -> int:
     parser.add_argument("--seed", type=int, default=20261222, metavar="N",
                         help="the seed of the random scripts, so that a run "
                         "can be repeated exactly (default: %(default)s)")
-    parser.add_argument("--count", type=int, default=150, metavar="N",
+    parser.add_argument("--count", type=positive, default=150, metavar="N",
                         help="how many scripts to run (default: %(default)s)")
     parser.add_argument("--index", type=int, metavar="I",
                         help="run only script I of the seed, counting from 0, "
@@ -154,6 +169,9 @@ def main() -> int:
                         "under COMMAND (qemu-user)")
     options = parser.parse_args()
     command = shlex.split(options.emulator) + [options.phonebook]
+    for path in options.replay or []:
+        if not os.path.exists(path):
+            parser.error("no such file or directory to replay: %s" % path)
     if options.replay:
         return replay(command, options.replay)
     if options.index is not None:
@@ -177,13 +195,14 @@ def main() -> int:
         print("script %d of seed %d %s" % (
             options.index, options.seed, "failed" if failures else "passed"))
         return 1 if failures else 0
-    # The scripts must reach the full book, or they test too little of it.
     print("%d scripts filled the book" % filled)
+    # The scripts must reach the full book, or the run tests too little of
+    # the dialogue, however its scripts did.
     if filled == 0:
-        print("the scripts of seed %d never filled the book" % options.seed)
-        failures += 1
+        print("the run fails: no script of seed %d in %d filled the book"
+              % (options.seed, options.count))
     print("%d passed, %d failed" % (options.count - failures, failures))
-    return 1 if failures else 0
+    return 1 if failures or filled == 0 else 0
 
 
 if __name__ == "__main__":
