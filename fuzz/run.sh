@@ -4,53 +4,63 @@
 #
 # The fuzzing instances run a build instrumented for coverage with only the
 # cheap checks (the standard library's assertions): a sanitizer build runs
-# about twenty times slower, and a fuzzer that slow covers little. Every
-# input the instances kept, findings included, is then replayed on a build
-# checked by AddressSanitizer (leaks at every exit included) and
-# UndefinedBehaviorSanitizer, through the model of the dialogue, so that
-# each one is checked byte for byte and for memory errors as well.
+# many times slower (CONTRIBUTING.md has the figures), and a fuzzer that
+# slow covers little. Every input the instances kept, findings included, is
+# then replayed on a build checked by AddressSanitizer (leaks at every exit
+# included) and UndefinedBehaviorSanitizer, through the model of the
+# dialogue, so that each one is checked byte for byte and for memory errors
+# as well. The checked build is a plain clang++ one with debugging
+# information: its sanitizers report, with source lines, instead of trapping
+# as they do in a fuzzing build.
 #
 # usage: fuzz/run.sh [--fresh] SECONDS [INSTANCES]
 # A run goes on from the inputs that the last one kept in build/fuzz-out;
 # --fresh throws those away and starts again from fuzz/seeds. Findings land
 # in build/fuzz-out/<instance>/{crashes,hangs}. A progress line comes every
-# 30 seconds, and one plain line at the end says what was found. Installs
-# AFL++ when the machine lacks it (as root, or through sudo).
+# 30 seconds, and one plain line at the end says what this run found and
+# did. An instance that fails to start or stops with an error fails the
+# run, with the reason from its log. Installs AFL++ when the machine lacks
+# it (as root, or through sudo).
 set -euo pipefail
-usage="usage: fuzz/run.sh [--fresh] SECONDS [INSTANCES]"
+usage() {
+  sed -n 's/^# usage: /usage: /p' "$0"
+}
 fresh=false
-if [ "${1:-}" = --fresh ]; then
-  fresh=true
-  shift
+case ${1:-} in
+  --help) usage; exit 0 ;;
+  --fresh) fresh=true; shift ;;
+esac
+if [[ $# -lt 1 || $# -gt 2 || ! $1 =~ ^[1-9][0-9]*$ ||
+      ! ${2:-1} =~ ^[1-9][0-9]*$ ]]; then
+  usage >&2
+  exit 2
 fi
-seconds=${1:?$usage}
+seconds=$1
 instances=${2:-1}
 cd "$(dirname "$0")/.."
 
-bash scripts/install-packages afl-fuzz:afl++ afl-clang-fast++:afl++
+bash scripts/install-packages afl-fuzz:afl++ afl-clang-fast++:afl++ \
+  clang++:clang llvm-symbolizer:llvm
 
 fast=build/fuzz
 checked=build/fuzz-checked
 out=build/fuzz-out
 
-# configure_build DIR [ENVIRONMENT...]: an AFL++-instrumented program in DIR.
+# configure_build DIR COMPILER [CMAKE OPTIONS...]: the program in DIR.
 configure_build() {
-  local dir=$1
-  shift
-  env "$@" cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=afl-clang-fast++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPHONEBOOK_ASSERTIONS=ON \
-    -DPHONEBOOK_STATIC_RUNTIME=ON -DBUILD_TESTING=OFF >/dev/null
-  env "$@" cmake --build "$dir" >/dev/null
+  local dir=$1 compiler=$2
+  shift 2
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF "$@" >/dev/null
+  cmake --build "$dir" >/dev/null
 }
-configure_build "$fast"
-configure_build "$checked" AFL_USE_ASAN=1 AFL_USE_UBSAN=1
+configure_build "$fast" afl-clang-fast++ -DPHONEBOOK_ASSERTIONS=ON \
+  -DPHONEBOOK_STATIC_RUNTIME=ON
+configure_build "$checked" clang++ -DPHONEBOOK_SANITIZERS=ON
 
 export AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 AFL_NO_UI=1
 # An instance whose folder the last run left goes on from its queue.
 export AFL_AUTORESUME=1
-# The replay: sanitizer reports abort, and leaks count as errors.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:symbolize=0
-export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:symbolize=0
 
 fuzz_one() {
   local role=$1 name=$2
@@ -60,7 +70,7 @@ fuzz_one() {
 
 # The sum of one field over every instance's statistics.
 total() {
-  cat "$out"/*/fuzzer_stats 2>/dev/null |
+  { cat "$out"/*/fuzzer_stats 2>/dev/null || true; } |
     awk -v field="$1" '$1 == field { sum += $3 } END { print sum + 0 }'
 }
 
@@ -76,7 +86,7 @@ findings() {
 }
 
 if $fresh; then
-  rm -rf "$out"
+  rm -rf "$out" "$out".*.log
 fi
 if [ -d "$out/main/queue" ]; then
   echo "fuzz: going on from the $(count queue) inputs the last run kept in" \
@@ -86,11 +96,19 @@ else
 fi
 mkdir -p "$out"
 echo "fuzz: $instances instance(s) for $seconds s; logs in $out.*.log"
+# What the statistics held before this run, so that a run that goes on
+# reports its own executions alone.
+execs_before=$(total execs_done)
+started=$SECONDS
+names=(main)
+for ((i = 1; i < instances; i++)); do
+  names+=("worker$i")
+done
 pids=()
 fuzz_one -M main &
 pids+=($!)
-for ((i = 1; i < instances; i++)); do
-  fuzz_one -S "worker$i" &
+for name in "${names[@]:1}"; do
+  fuzz_one -S "$name" &
   pids+=($!)
 done
 running() {
@@ -108,22 +126,44 @@ for ((waited = 5; ; waited += 5)); do
       "$(count crashes) crashes, $(count hangs) hangs"
   fi
 done
-wait || true
+failed=0
+for i in "${!pids[@]}"; do
+  if ! wait "${pids[$i]}"; then
+    failed=1
+    echo "fuzz: instance ${names[$i]} failed; the end of $out.${names[$i]}.log:" >&2
+    tail -n 15 "$out.${names[$i]}.log" >&2
+  fi
+done
+if [ "$failed" -ne 0 ]; then
+  echo "fuzz: failed, since an instance did not fuzz" >&2
+  exit 1
+fi
+fuzzed=$((SECONDS - started))
+execs=$(($(total execs_done) - execs_before))
 
 kept=("$out"/*/queue)
 mapfile -t found < <(findings)
 echo "fuzz: replaying the kept inputs through the model of the dialogue," \
-  "under AddressSanitizer and UndefinedBehaviorSanitizer"
+  "under AddressSanitizer and UndefinedBehaviorSanitizer; log in $out.replay.log"
 replay=0
-python3 tests/random_scripts_test.py "$checked/phonebook" \
-  --replay "${kept[@]}" "${found[@]}" | tail -n 20 || replay=1
+# Leaks count as errors, and a report names its source lines. (afl-fuzz
+# refuses these options in its own environment.)
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  python3 tests/random_scripts_test.py "$checked/phonebook" \
+    --replay "${kept[@]}" "${found[@]}" >"$out.replay.log" 2>&1 || replay=1
+# The summary, which names every input that differs, however many passed.
+sed -n '/^[0-9]* inputs replayed/,$p' "$out.replay.log"
 
-if [ "${#found[@]}" -eq 0 ]; then
-  echo "fuzz: no findings in $(total execs_done) runs" \
-    "($(total execs_per_sec | cut -d. -f1) a second)"
+figures="$execs runs in $fuzzed s ($((execs / (fuzzed > 0 ? fuzzed : 1))) a second)"
+if [ "${#found[@]}" -eq 0 ] && [ "$replay" -ne 0 ]; then
+  echo "fuzz: no findings in $figures, but the replay failed: see" \
+    "$out.replay.log"
+elif [ "${#found[@]}" -eq 0 ]; then
+  echo "fuzz: no findings in $figures"
 else
-  echo "fuzz: ${#found[@]} finding(s) under $out/*/crashes and $out/*/hangs;" \
-    "replay one with: $checked/phonebook < FILE (a hang under timeout 5)"
+  echo "fuzz: ${#found[@]} finding(s) in $figures, under $out/*/crashes and $out/*/hangs;" \
+    "replay one with: UBSAN_OPTIONS=print_stacktrace=1 $checked/phonebook" \
+    "< FILE (a hang under timeout 5)"
   printf '  %s\n' "${found[@]}"
 fi
 [ "${#found[@]}" -eq 0 ] && [ "$replay" -eq 0 ]
