@@ -3,8 +3,9 @@
 
 Each case feeds the real program a standard input and compares its standard
 output, standard error and exit status byte for byte; a failure shows the
-case, its input and a line-by-line diff of every stream that differs. Run
-with --help for the options; -k selects cases by name.
+case and its line, its input, where each stream that differs parts from
+the expected bytes, and the command that reruns it. Run with --help for
+the options; -k selects cases by name.
 
 The file reads from the top: the texts the program writes, CASES (the one
 table of runs and all they must write), then ConsoleTest (a test per case),
@@ -879,6 +880,18 @@ class EnvironmentTest(ProgramTestCase):
             limit >> 10, differences(run_case, result)))
 
 
+def rerun_arguments(arguments: list) -> list:
+    """`arguments` without the -k patterns and the file of skips."""
+    kept = []
+    dropped = iter(arguments)
+    for argument in dropped:
+        if argument in ("-k", "--skipped-to"):
+            next(dropped, None)
+        elif not argument.startswith(("-k", "--skipped-to=")):
+            kept.append(argument)
+    return kept
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(
         description="Runs the phonebook program on a table of inputs and in "
@@ -911,6 +924,7 @@ def main() -> int:
                         help="also write the skipped tests, with the reason, "
                         "to FILE, which ctest prints after the run")
     options = parser.parse_args()
+    SETUP.rerun = ["python3", sys.argv[0]] + rerun_arguments(sys.argv[1:])
     SETUP.command = (shlex.split(options.wrapper) + shlex.split(options.emulator)
                      + [os.path.abspath(options.phonebook)])
     if options.emulator:

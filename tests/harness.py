@@ -16,6 +16,7 @@ import pty
 import pwd
 import resource
 import select
+import shlex
 import shutil
 import signal
 import socket
@@ -36,6 +37,8 @@ class Setup:
         self.command = []  # the program, after its wrapper if it has one
         self.timeout = 20.0  # seconds that any one wait may take
         self.preload_dir = ""  # where LD_PRELOAD finds the test libraries
+        # The command that runs these tests again, but for the -k patterns.
+        self.rerun = []
         # Why a kind of set-up cannot apply to the program as it runs here,
         # or "" when it can: the tests that need it are then skipped.
         self.no_memory_limit = ""
@@ -89,7 +92,7 @@ Stdin = Union[bytes, Opened, InFile, Marker]
 Sink = Optional[Union[Opened, Marker]]
 
 
-class Case(NamedTuple):
+class CaseFields(NamedTuple):
     """One run of the program and all it must write.
 
     `stdin` is the bytes to feed through a pipe, or InFile, Opened or CLOSED.
@@ -131,6 +134,18 @@ class Case(NamedTuple):
         if self.stderr_to == CLOSED:
             return SETUP.no_closed_stderr
         return ""
+
+
+class Case(CaseFields):
+    """A case, which also knows where it was written: `where`, the file and
+    line of the call that made it, which a failure names."""
+
+    def __new__(cls, *args, **kwargs):
+        case = super().__new__(cls, *args, **kwargs)
+        caller = sys._getframe(1)
+        case.where = "%s line %d" % (os.path.basename(caller.f_code.co_filename),
+                                     caller.f_lineno)
+        return case
 
 
 def close_quietly(fds) -> None:
@@ -282,15 +297,16 @@ def parting(actual: bytes, expected: bytes) -> int:
 
 def stream_diff(label: str, actual: bytes, expected: bytes) -> str:
     """Where what a stream held parts from what it should have: the sizes,
-    the first differing byte with its line and column, a window of context
-    on both sides, and the line-by-line diff when it is short."""
+    the first differing byte with its line and column (all three counted
+    from 1), a window of context on both sides, and the line-by-line diff
+    when it is short."""
     at = parting(actual, expected)
     line = expected.count(b"\n", 0, at) + 1
     column = at - (expected.rfind(b"\n", 0, at) + 1) + 1
     start = max(at - CONTEXT, 0)
     found = [
         "%s: %d bytes, expected %d; they part at byte %d (line %d, column %d)"
-        % (label, len(actual), len(expected), at, line, column),
+        % (label, len(actual), len(expected), at + 1, line, column),
         "  before:   %s%s" % ("..." if start else "", visible(expected[start:at])),
         "  expected: %s" % window(expected, at),
         "  actual:   %s" % window(actual, at),
@@ -334,16 +350,30 @@ def differences(case: Case, result: subprocess.CompletedProcess) -> str:
         if actual != expected:
             found.append(stream_diff(label, actual, expected))
     if result.returncode != case.status:
-        found.append("exit status %d, expected %d"
-                     % (result.returncode, case.status))
+        found.append("%s, expected %s" % (status_text(result.returncode),
+                                          status_text(case.status)))
     if not found:
         return ""
-    return "\n".join(["case: " + case.name,
-                      "standard input: " + described(case.stdin)] + found)
+    rerun = shlex.join(SETUP.rerun + ["-k", case.name])
+    return "\n".join(["case: %s (%s)" % (case.name, getattr(case, "where", "?")),
+                      "standard input: " + described(case.stdin)] + found
+                     + ["rerun it alone: " + rerun])
+
+
+def status_text(returncode: int) -> str:
+    """How a run ended, as subprocess gives it: an exit status, or the
+    name of the signal that ended it."""
+    if returncode < 0:
+        try:
+            return "ended by " + signal.Signals(-returncode).name
+        except ValueError:
+            return "ended by signal %d" % -returncode
+    return "exit status %d" % returncode
 
 
 class ProgramTestCase(unittest.TestCase):
-    """Compares the bytes of a stream as a readable line-by-line diff."""
+    """Compares bytes as stream_diff shows them: where they part, and a
+    line-by-line diff when it is short."""
 
     def setUp(self) -> None:
         self.addTypeEqualityFunc(bytes, self.assert_same_bytes)

@@ -1,7 +1,8 @@
 // A GoogleTest assertion for texts that hold table rows: on a failure it
 // shows each line that differs with the expected one right above it and a
 // caret under the first byte where they part, instead of two long strings
-// in which the reader must find one changed character by eye.
+// in which the reader must find one changed character by eye. Lines and
+// columns count from 1, as the console tests' harness counts them.
 #ifndef PHONEBOOK_TESTS_SAME_TEXT_HPP
 #define PHONEBOOK_TESTS_SAME_TEXT_HPP
 
@@ -68,7 +69,7 @@ inline testing::AssertionResult same_text(const char* actual_expression,
     const auto parted = static_cast<std::size_t>(
         std::mismatch(want.begin(), want.end(), got.begin(), got.end()).first -
         want.begin());
-    report << "line " << i + 1 << ", byte " << parted + 1 << ":\n"
+    report << "line " << i + 1 << ", column " << parted + 1 << ":\n"
            << "  expected " << quoted(want) << "\n"
            << "    actual " << quoted(got) << "\n"
            << std::string(12 + parted, ' ') << "^\n";
