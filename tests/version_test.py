@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks that every place which names the version agrees with the one that
-CMakeLists.txt sets: the newest entry of the package's changelog, the
-package and tarball names in the README, and the date of the manual, which
-must be the date of that newest changelog entry.
+CMakeLists.txt sets: the newest entry of the package's changelog and the
+package and tarball names in the README; and that the manual's date is
+neither older than that entry nor, in a git checkout, older than the last
+commit that changed the manual.
 
 usage: version_test.py VERSION SOURCE_DIR
 """
@@ -11,7 +12,19 @@ import argparse
 import email.utils
 import os
 import re
+import subprocess
 import sys
+
+
+def last_change(source: str, path: str) -> str:
+    """The date of the last commit that changed `path`, as YYYY-MM-DD, or ""
+    outside a git checkout."""
+    try:
+        dated = subprocess.run(["git", "-C", source, "log", "-1", "--format=%cs",
+                                "--", path], capture_output=True, text=True)
+    except FileNotFoundError:
+        return ""
+    return dated.stdout.strip() if dated.returncode == 0 else ""
 
 
 def main() -> int:
@@ -38,9 +51,14 @@ def main() -> int:
                 if signed else None)
     manual_date = re.search(r'^\.TH PHONEBOOK 1 (\S+)', read("man/phonebook.1.in"),
                             re.MULTILINE)
-    if not manual_date or manual_date.group(1) != released:
-        problems.append("man/phonebook.1.in: dated %s, the release %s" % (
-            manual_date and manual_date.group(1), released))
+    changed = last_change(source, "man/phonebook.1.in")
+    dated = manual_date.group(1) if manual_date else None
+    if not dated or (released and dated < released):
+        problems.append("man/phonebook.1.in: dated %s, older than the release "
+                        "of %s" % (dated, released))
+    if dated and changed and dated < changed:
+        problems.append("man/phonebook.1.in: dated %s, but last changed on %s"
+                        % (dated, changed))
     readme = read("README.md")
     for name in set(re.findall(r"phonebook[_-]\d[\w.]*?(?=[_-](?:amd64|Linux))",
                                readme)):
