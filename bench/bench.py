@@ -202,9 +202,16 @@ def main() -> int:
     parser.add_argument("--instructions", action="store_true",
                         help="count instructions per command with valgrind "
                         "instead of timing")
+    # bench/run.sh asks first, before it builds anything.
+    parser.add_argument("--check-arguments", action="store_true",
+                        help=argparse.SUPPRESS)
     options = parser.parse_args()
     if options.scale <= 0:
         parser.error("--scale must be above 0")
+    if options.runs <= 0:
+        parser.error("--runs must be above 0")
+    if options.check_arguments:
+        return 0
     phonebook = os.path.abspath(options.phonebook)
     with tempfile.TemporaryDirectory() as scratch:
         if options.instructions:

@@ -5,6 +5,8 @@
 # usage: bench/run.sh [--runs N] [--scale X] [--instructions]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Help, or an argument it does not take, before anything is built.
+python3 bench/bench.py --phonebook build/release/phonebook --check-arguments "$@"
 bash scripts/install-packages strace:strace /usr/bin/time:time valgrind:valgrind
 cmake --preset release >/dev/null
 cmake --build --preset release >/dev/null
