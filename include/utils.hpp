@@ -3,9 +3,9 @@
 #ifndef PHONEBOOK_UTILS_HPP
 #define PHONEBOOK_UTILS_HPP
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <ios>
 #include <ostream>
 #include <string>
@@ -27,14 +27,14 @@ std::string truncated(std::string_view str);
 // REQUIRES: the two ranges do not overlap.
 inline void copy_short(char* to, const char* from, std::size_t size) {
   if (size >= 8) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + size - 8, from + size - 8, 8);
+    std::copy_n(from, 8, to);
+    std::copy_n(from + size - 8, 8, to + size - 8);
   } else if (size >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + size - 4, from + size - 4, 4);
+    std::copy_n(from, 4, to);
+    std::copy_n(from + size - 4, 4, to + size - 4);
   } else if (size >= 2) {
-    std::memcpy(to, from, 2);
-    std::memcpy(to + size - 2, from + size - 2, 2);
+    std::copy_n(from, 2, to);
+    std::copy_n(from + size - 2, 2, to + size - 2);
   } else if (size == 1) {
     *to = *from;
   }
