@@ -1,14 +1,13 @@
 // Standard input for the dialogue: a stream buffer that reads a file
-// descriptor and flushes the dialogue's output right before a read(2) that
-// may block, so that output is buffered freely and still every prompt is on
-// the screen before the program waits for its answer.
+// descriptor and flushes the dialogue's output right before a read that may
+// block, so that output is buffered freely and still every prompt is on the
+// screen before the program waits for its answer.
 //
 // Once that flush fails, reading ends: a run whose output is lost acts on
-// no further line. A read error counts as the end of input. A descriptor
-// left non-blocking by whoever shares it is waited for, its flags left as
-// they are. The bytes read but not used go back to a seekable file when the
-// buffer ends or its owner calls `give_back`, as C stdio does. The buffer
-// owns neither the file descriptor nor the output.
+// no further line. A read error counts as the end of input. The bytes read
+// but not used go back to a seekable file when the buffer ends or its owner
+// calls `give_back`, as C stdio does. The buffer owns neither the file
+// descriptor nor the output.
 #ifndef PHONEBOOK_INPUTBUFFER_HPP
 #define PHONEBOOK_INPUTBUFFER_HPP
 

@@ -1,12 +1,12 @@
 // Standard output or standard error: a stream buffer that collects bytes in
-// storage of its owner's and writes them to a file descriptor with write(2)
-// when the storage fills or the stream is flushed.
+// storage of its owner's and writes them to a file descriptor when the
+// storage fills or the stream is flushed.
 //
 // No byte is lost to a descriptor left non-blocking by whoever shares it, or
-// to a signal: the buffer waits and writes again. The first write that fails,
-// or that makes no progress (reported as ENOSPC), ends writing: the buffer
-// drops what it holds, fails its stream and keeps the errno in `error()`.
-// It does not own the file descriptor or the storage.
+// to a signal: the posix layer waits and writes again. The first write that
+// fails, or that makes no progress (reported as ENOSPC), ends writing: the
+// buffer drops what it holds, fails its stream and keeps the errno in
+// `error()`. It does not own the file descriptor or the storage.
 #ifndef PHONEBOOK_OUTPUTBUFFER_HPP
 #define PHONEBOOK_OUTPUTBUFFER_HPP
 
@@ -60,21 +60,24 @@ class OutputBuffer final : public std::streambuf {
   // `put` for a text that does not fit in what is left of the storage.
   bool put_slowly(std::string_view text);
 
-  // Writes out everything buffered, as `on_broken_pipe` says, and empties
-  // the storage; false once writing has failed.
+  // Writes out everything buffered, with SIGPIPE held back where
+  // `holds_sigpipe` says, and empties the storage; false once writing has
+  // failed.
   bool drain();
 
   // Writes out everything buffered and empties the storage; false once
   // writing has failed.
   bool write_out();
 
-  // One write(2) of up to `size` bytes at `data`: how many it wrote, or 0
-  // when it was interrupted, had to wait, or failed (then `error_code` says
-  // why).
-  std::size_t write_some(const char* data, std::size_t size);
+  // `write_out` with SIGPIPE held back, apart so that a flush that need not
+  // hold it pays nothing for the signal mask it would keep.
+  bool write_out_holding_sigpipe();
 
   int descriptor;
-  BrokenPipe on_broken_pipe;
+  // Whether a flush holds SIGPIPE back: only where the owner asked for a
+  // broken pipe to fail, and where the descriptor can raise it at all,
+  // since holding it costs two system calls a flush.
+  bool holds_sigpipe;
   int error_code = 0;
 };
 

@@ -1,9 +1,17 @@
 // The program's one layer over POSIX: what it sets for the process as a
-// whole, and what its stream buffers need of a file descriptor.
+// whole, and every read(2), write(2) and lseek(2) of its stream buffers.
+//
+// Reads and writes share one retry policy: a call interrupted by a signal
+// is made again, and one on a descriptor that whoever shares it left
+// non-blocking waits until the descriptor is ready, so that a caller sees
+// only progress, the end of input, or a real failure.
 #ifndef PHONEBOOK_POSIX_HPP
 #define PHONEBOOK_POSIX_HPP
 
+#include <sys/types.h>
+
 #include <csignal>
+#include <cstddef>
 
 // Keeps other processes of the same user from newly attaching to this one
 // or opening its memory, where the contacts are. Returns 0, or the errno of
@@ -19,17 +27,24 @@ int turn_off_core_files();
 // errno of why SIGXFSZ could not be ignored.
 int ignore_file_size_signal();
 
-// Whether a write to `fd` can fail with EPIPE: only a pipe or a socket has a
-// reader that can go away.
-bool may_break(int fd);
+// Whether a write to `fd` might raise SIGPIPE: true for a pipe or a socket,
+// whose reader can go away, and for a descriptor that cannot be asked what
+// it is.
+bool might_raise_sigpipe(int fd);
 
-// Waits with poll(2) until `fd`, which whoever shares it may have left
-// non-blocking, is ready for `events` (POLLIN or POLLOUT). Hang-up and error
-// count as ready, so that the next read(2) or write(2) says what happened.
-// When poll(2) itself fails (as it does once the limit on open files drops
-// below one), it sleeps a moment instead, so that the caller's next try
-// neither gives up nor spins.
-void wait_until_ready(int fd, short events);
+// Reads up to `size` bytes of `fd` into `data`. Returns how many, 0 at the
+// end of input, or -1 with errno set when the read failed.
+ssize_t read_some(int fd, char* data, std::size_t size);
+
+// Writes up to `size` bytes at `data` to `fd`. Returns how many, which is 0
+// only where the descriptor takes nothing, or -1 with errno set when the
+// write failed.
+ssize_t write_some(int fd, const char* data, std::size_t size);
+
+// Moves the offset of `fd` back by `count` bytes, so that whoever reads it
+// next gets them again. Where `fd` cannot seek (a pipe, a terminal), nothing
+// changes: there is nothing to give back to.
+void move_back(int fd, off_t count);
 
 // Holds SIGPIPE back for as long as it lives, so that a write into a pipe
 // whose reader has gone fails with EPIPE instead of ending the process. The

@@ -1,11 +1,8 @@
 #include "InputBuffer.hpp"
 
-#include <poll.h>
 #include <sys/types.h>
-#include <unistd.h>
 
 #include <cassert>
-#include <cerrno>
 #include <cstring>
 
 #include "posix.hpp"
@@ -21,8 +18,7 @@ void InputBuffer::give_back() {
   const auto unread =
       static_cast<off_t>(egptr() - gptr()) + static_cast<off_t>(unused_line);
   if (unread > 0) {
-    // Fails harmlessly on a pipe or a terminal, where nothing can go back.
-    ::lseek(descriptor, -unread, SEEK_CUR);
+    move_back(descriptor, unread);
   }
   setg(eback(), egptr(), egptr());
   unused_line = 0;
@@ -39,22 +35,12 @@ InputBuffer::int_type InputBuffer::underflow() {
 }
 
 bool InputBuffer::refill() {
-  for (;;) {
-    const ssize_t received = ::read(descriptor, bytes.get(), capacity);
-    if (received > 0) {
-      setg(bytes.get(), bytes.get(), bytes.get() + received);
-      return true;
-    }
-    if (received == 0) {
-      return false;
-    }
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      // Nothing has arrived yet on a descriptor that does not block.
-      wait_until_ready(descriptor, POLLIN);
-    } else if (errno != EINTR) {
-      return false;
-    }
+  const ssize_t received = read_some(descriptor, bytes.get(), capacity);
+  if (received <= 0) {
+    return false;
   }
+  setg(bytes.get(), bytes.get(), bytes.get() + received);
+  return true;
 }
 
 bool InputBuffer::read_line(std::istream& in, std::string& line) {

@@ -1,22 +1,15 @@
 #include "OutputBuffer.hpp"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <cassert>
 #include <cerrno>
-#include <cstring>
 
 #include "posix.hpp"
 
-// Holding SIGPIPE back costs two system calls a write, so it is done only
-// where a broken pipe can happen at all.
 OutputBuffer::OutputBuffer(int fd, char* storage, std::size_t size,
                            BrokenPipe broken_pipe)
     : descriptor(fd),
-      on_broken_pipe(broken_pipe == BrokenPipe::fails && may_break(fd)
-                         ? BrokenPipe::fails
-                         : BrokenPipe::raises_sigpipe) {
+      holds_sigpipe(broken_pipe == BrokenPipe::fails &&
+                    might_raise_sigpipe(fd)) {
   assert(size > 0);
   setp(storage, storage + size);
 }
@@ -43,10 +36,13 @@ bool OutputBuffer::put_slowly(std::string_view text) {
 }
 
 bool OutputBuffer::drain() {
-  if (on_broken_pipe == BrokenPipe::raises_sigpipe || error_code != 0 ||
-      pptr() == pbase()) {
-    return write_out();
+  if (holds_sigpipe && error_code == 0 && pptr() != pbase()) {
+    return write_out_holding_sigpipe();
   }
+  return write_out();
+}
+
+bool OutputBuffer::write_out_holding_sigpipe() {
   const SigpipeHeld held;
   const bool written = write_out();
   if (error_code == EPIPE) {
@@ -59,27 +55,18 @@ bool OutputBuffer::write_out() {
   const char* next = pbase();
   const char* const end = pptr();
   while (error_code == 0 && next < end) {
-    next += write_some(next, static_cast<std::size_t>(end - next));
+    const ssize_t written =
+        write_some(descriptor, next, static_cast<std::size_t>(end - next));
+    if (written > 0) {
+      next += written;
+    } else {
+      // A descriptor that takes nothing would be tried for ever; this is
+      // what full-write helpers report for it.
+      error_code = written == 0 ? ENOSPC : errno;
+    }
   }
   // After a failure the buffered bytes can never be written: drop them so
   // that the buffer stays usable and nothing is retried.
   setp(pbase(), epptr());
   return error_code == 0;
-}
-
-std::size_t OutputBuffer::write_some(const char* data, std::size_t size) {
-  const ssize_t written = ::write(descriptor, data, size);
-  if (written > 0) {
-    return static_cast<std::size_t>(written);
-  }
-  if (written == 0) {
-    // Trying again would spin for ever; this is what full-write helpers
-    // report for a descriptor that takes nothing.
-    error_code = ENOSPC;
-  } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-    wait_until_ready(descriptor, POLLOUT);
-  } else if (errno != EINTR) {
-    error_code = errno;
-  }
-  return 0;
 }
