@@ -1,29 +1,31 @@
 // Standard input for the dialogue: a stream buffer that reads a file
-// descriptor and flushes the dialogue's output right before a read that may
-// block, so that output is buffered freely and still every prompt is on the
-// screen before the program waits for its answer.
+// descriptor into storage of its owner's, and flushes the dialogue's output
+// right before a read that may block, so that output is buffered freely and
+// still every prompt is on the screen before the program waits for its
+// answer.
 //
 // Once that flush fails, reading ends: a run whose output is lost acts on
 // no further line. A read error counts as the end of input. The bytes read
 // but not used go back to a seekable file when the buffer ends or its owner
 // calls `give_back`, as C stdio does. The buffer owns neither the file
-// descriptor nor the output.
+// descriptor, nor the storage, nor the output.
 #ifndef PHONEBOOK_INPUTBUFFER_HPP
 #define PHONEBOOK_INPUTBUFFER_HPP
 
 #include <cstddef>
 #include <ios>
 #include <istream>
-#include <memory>
 #include <ostream>
 #include <streambuf>
 #include <string>
 
 class InputBuffer final : public std::streambuf {
  public:
-  // Creates a buffer that reads `fd` and flushes `out` first.
-  // REQUIRES: `out` outlives the buffer.
-  InputBuffer(int fd, std::ostream& out);
+  // Creates a buffer that reads `fd` into the `size` bytes at `storage`,
+  // and flushes `out` first.
+  // REQUIRES: `size` is above 0.
+  // REQUIRES: `storage` and `out` outlive the buffer.
+  InputBuffer(int fd, char* storage, std::size_t size, std::ostream& out);
   ~InputBuffer() override;
   InputBuffer(const InputBuffer&) = delete;
   InputBuffer& operator=(const InputBuffer&) = delete;
@@ -42,9 +44,6 @@ class InputBuffer final : public std::streambuf {
   // serves where memory ran out in the middle of a line.
   void give_back();
 
-  // Bytes read from the descriptor at a time.
-  static constexpr std::size_t capacity = std::size_t{1} << 16;
-
  protected:
   int_type underflow() override;
 
@@ -58,9 +57,9 @@ class InputBuffer final : public std::streambuf {
   bool refill();
 
   int descriptor;
+  char* const bytes;
+  const std::size_t capacity;
   std::ostream& output;
-  // Left uninitialised: read(2) writes every byte before it is read.
-  std::unique_ptr<char[]> bytes;
   // Bytes of the line being read that have left the buffer, or of a line
   // dropped when output failed: read, but not used.
   std::size_t unused_line = 0;

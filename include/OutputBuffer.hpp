@@ -18,10 +18,6 @@
 
 class OutputBuffer final : public std::streambuf {
  public:
-  // Bytes of storage for standard output: a pipe's worth, so that a
-  // script's output costs few writes.
-  static constexpr std::size_t capacity = std::size_t{1} << 16;
-
   // What a write into a pipe whose reader has gone does: raise SIGPIPE,
   // whose default action ends the process, or fail like any other write.
   enum class BrokenPipe { raises_sigpipe, fails };

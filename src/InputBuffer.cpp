@@ -7,9 +7,11 @@
 
 #include "posix.hpp"
 
-InputBuffer::InputBuffer(int fd, std::ostream& out)
-    : descriptor(fd), output(out), bytes(new char[capacity]) {
-  setg(bytes.get(), bytes.get(), bytes.get());
+InputBuffer::InputBuffer(int fd, char* storage, std::size_t size,
+                         std::ostream& out)
+    : descriptor(fd), bytes(storage), capacity(size), output(out) {
+  assert(size > 0);
+  setg(storage, storage, storage);
 }
 
 InputBuffer::~InputBuffer() { give_back(); }
@@ -35,11 +37,11 @@ InputBuffer::int_type InputBuffer::underflow() {
 }
 
 bool InputBuffer::refill() {
-  const ssize_t received = read_some(descriptor, bytes.get(), capacity);
+  const ssize_t received = read_some(descriptor, bytes, capacity);
   if (received <= 0) {
     return false;
   }
-  setg(bytes.get(), bytes.get(), bytes.get() + received);
+  setg(bytes, bytes, bytes + received);
   return true;
 }
 

@@ -46,8 +46,13 @@ constexpr std::string_view add_command = "ADD";
 constexpr std::string_view search_command = "SEARCH";
 constexpr std::string_view exit_command = "EXIT";
 
-// Room for any message of the program's in one piece.
+// Bytes of storage for standard error: room for any message of the
+// program's in one piece.
 constexpr std::size_t message_capacity = 256;
+// Bytes of storage for standard output and for standard input: a pipe's
+// worth, so that a script's output and input cost few system calls.
+constexpr std::size_t output_capacity = std::size_t{1} << 16;
+constexpr std::size_t input_capacity = std::size_t{1} << 16;
 
 // Writes `text` to standard output, as write_text does, but through the
 // inline path of its buffer: every prompt and record pays for this.
@@ -176,13 +181,15 @@ int main() {
                       message_storage.size(), OutputBuffer::BrokenPipe::fails);
   const StreamBufferGuard errors_guard(std::cerr, errors);
   set_up_process();
-  // Standard input comes last, since it flushes standard output.
-  const std::unique_ptr<char[]> output_storage(
-      new char[OutputBuffer::capacity]);
-  OutputBuffer output(STDOUT_FILENO, output_storage.get(),
-                      OutputBuffer::capacity);
+  // The other two buffers' storage is allocated once the new-handler is in
+  // place, so that running out of memory for it is reported; standard
+  // input's buffer comes after standard output's, which it flushes.
+  const std::unique_ptr<char[]> output_storage(new char[output_capacity]);
+  OutputBuffer output(STDOUT_FILENO, output_storage.get(), output_capacity);
   const StreamBufferGuard output_guard(std::cout, output);
-  InputBuffer input(STDIN_FILENO, std::cout);
+  const std::unique_ptr<char[]> input_storage(new char[input_capacity]);
+  InputBuffer input(STDIN_FILENO, input_storage.get(), input_capacity,
+                    std::cout);
   const StreamBufferGuard input_guard(std::cin, input);
 
   std::string command;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdio>
 #include <ios>
 #include <istream>
@@ -28,16 +29,48 @@ class FlushCounter : public std::streambuf {
   }
 };
 
-// A pipe holding `contents`, its write end closed so that reading ends.
-class PipeInput : public testing::Test {
+// Bytes of storage each buffer under test reads into: small enough that
+// the cases can cross its edge, as large as the program's so that they
+// cross it where a script would.
+constexpr std::size_t capacity = std::size_t{1} << 16;
+
+// An InputBuffer over a descriptor that a fixture sets up, read through
+// `input` into `line`; the test may end it early to see what it left.
+class BufferedInput : public testing::Test {
+ protected:
+  void start_reading(int fd, std::ostream& out) {
+    buffer =
+        std::make_unique<InputBuffer>(fd, storage.data(), storage.size(), out);
+    input.rdbuf(buffer.get());
+  }
+
+  // Ends the buffer, which gives back what it read and did not use.
+  void end_buffer() {
+    input.rdbuf(nullptr);
+    buffer.reset();
+  }
+
+  std::vector<char> storage = std::vector<char>(capacity);
+  std::unique_ptr<InputBuffer> buffer;
+  std::istream input{nullptr};
+  std::string line;
+};
+
+// A pipe holding `contents`, its write end closed so that reading ends,
+// read with an output that counts its flushes.
+class PipeInput : public BufferedInput {
  protected:
   void fill(const std::string& contents) {
     ASSERT_EQ(pipe(fds.data()), 0);
     ASSERT_EQ(write(fds[1], contents.data(), contents.size()),
               static_cast<ssize_t>(contents.size()));
     close(fds[1]);
+    start_reading(fds[0], output);
   }
-  void TearDown() override { close(fds[0]); }
+  void TearDown() override {
+    end_buffer();
+    close(fds[0]);
+  }
 
   std::array<int, 2> fds{-1, -1};
   FlushCounter counter;
@@ -45,10 +78,7 @@ class PipeInput : public testing::Test {
 };
 
 TEST_F(PipeInput, FlushesOnlyBeforeReadingTheDescriptor) {
-  fill("ADD\nJane\n");
-  InputBuffer buffer(fds[0], output);
-  std::istream input(&buffer);
-  std::string line;
+  ASSERT_NO_FATAL_FAILURE(fill("ADD\nJane\n"));
 
   ASSERT_TRUE(InputBuffer::read_line(input, line));
   EXPECT_EQ(line, "ADD");
@@ -66,10 +96,7 @@ TEST_F(PipeInput, FlushesOnlyBeforeReadingTheDescriptor) {
 // At a terminal, a read after the end of input would wait for the user to
 // end it a second time.
 TEST_F(PipeInput, DoesNotReadAgainOnceInputHasEnded) {
-  fill("ADD\nJane");
-  InputBuffer buffer(fds[0], output);
-  std::istream input(&buffer);
-  std::string line;
+  ASSERT_NO_FATAL_FAILURE(fill("ADD\nJane"));
 
   ASSERT_TRUE(InputBuffer::read_line(input, line));
   // Only a read that finds nothing more ends the last line.
@@ -83,24 +110,17 @@ TEST_F(PipeInput, DoesNotReadAgainOnceInputHasEnded) {
 }
 
 TEST_F(PipeInput, OutputThatCannotBeWrittenEndsTheInputUnread) {
-  fill("ADD\n");
   output.setstate(std::ios::badbit);
-  {
-    InputBuffer buffer(fds[0], output);
-    std::istream input(&buffer);
-    std::string line;
-    EXPECT_FALSE(std::getline(input, line));
-  }
+  ASSERT_NO_FATAL_FAILURE(fill("ADD\n"));
+  EXPECT_FALSE(std::getline(input, line));
+  end_buffer();
   std::array<char, 8> left{};
   EXPECT_EQ(read(fds[0], left.data(), left.size()), 4);
 }
 
 // A line already read ahead is not given out once output has failed.
 TEST_F(PipeInput, GivesNoLineOnceOutputHasFailed) {
-  fill("ADD\nJane\n");
-  InputBuffer buffer(fds[0], output);
-  std::istream input(&buffer);
-  std::string line;
+  ASSERT_NO_FATAL_FAILURE(fill("ADD\nJane\n"));
   ASSERT_TRUE(InputBuffer::read_line(input, line));
   output.setstate(std::ios::badbit);
   EXPECT_FALSE(InputBuffer::read_line(input, line));
@@ -140,26 +160,16 @@ class ScratchFile {
 
 // Standard input from a regular file that holds `contents`, read through an
 // InputBuffer that the test may end early, to see what it gave back.
-class FileInput : public testing::Test {
+class FileInput : public BufferedInput {
  protected:
   void open(const std::string& contents) {
     file = std::make_unique<ScratchFile>(contents);
     ASSERT_GE(file->fd(), 0);
-    buffer = std::make_unique<InputBuffer>(file->fd(), output);
-    input.rdbuf(buffer.get());
-  }
-
-  // Ends the buffer, which gives back what it read and did not use.
-  void end_buffer() {
-    input.rdbuf(nullptr);
-    buffer.reset();
+    start_reading(file->fd(), output);
   }
 
   std::ostringstream output;
   std::unique_ptr<ScratchFile> file;
-  std::unique_ptr<InputBuffer> buffer;
-  std::istream input{nullptr};
-  std::string line;
 };
 
 // A file that the caller goes on reading once the program ends: a line cut
@@ -167,7 +177,7 @@ class FileInput : public testing::Test {
 // back whole, with the read-ahead, not from where the buffer stopped.
 TEST_F(FileInput, GivesADroppedLineBackWhole) {
   // The second line starts three bytes before the buffer's edge.
-  const std::string first(InputBuffer::capacity - 4, 'x');
+  const std::string first(capacity - 4, 'x');
   ASSERT_NO_FATAL_FAILURE(open(first + "\nSEARCH\nEXIT\n"));
   ASSERT_TRUE(InputBuffer::read_line(input, line));
   EXPECT_EQ(line, first);
@@ -255,7 +265,8 @@ TEST_P(ReadLineTest, GivesWhatStdGetlineGives) {
   const ScratchFile file(contents);
   ASSERT_GE(file.fd(), 0);
   std::ostringstream ignored_output;
-  InputBuffer buffer(file.fd(), ignored_output);
+  std::vector<char> storage(capacity);
+  InputBuffer buffer(file.fd(), storage.data(), storage.size(), ignored_output);
   std::istream input(&buffer);
   EXPECT_EQ(read_all(input, InputBuffer::read_line), expected);
 
@@ -264,7 +275,7 @@ TEST_P(ReadLineTest, GivesWhatStdGetlineGives) {
   EXPECT_EQ(read_all(other, read_with_getline), expected);
 }
 
-constexpr std::size_t full = InputBuffer::capacity;
+constexpr std::size_t full = capacity;
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, ReadLineTest,

@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -15,10 +16,10 @@
 
 namespace {
 
-// Storage of the size standard output has, for the buffers under test.
-std::vector<char> output_storage() {
-  return std::vector<char>(OutputBuffer::capacity);
-}
+// Bytes of storage of the buffers under test, as many as standard output's.
+constexpr std::size_t capacity = std::size_t{1} << 16;
+
+std::vector<char> output_storage() { return std::vector<char>(capacity); }
 
 std::string read_back(std::FILE* file) {
   std::rewind(file);
@@ -57,8 +58,8 @@ TEST(OutputBufferTest, KeepsShortTextsWholeWhereTheyMeetTheBufferEdge) {
     OutputBuffer buffer(fileno(file), storage.data(), storage.size());
     // The first prompt does not fit in what the long text leaves; the short
     // texts after it meet the edge of later fills at other offsets.
-    std::vector<std::string> texts = {
-        std::string(OutputBuffer::capacity - 6, 'x'), "first_name: "};
+    std::vector<std::string> texts = {std::string(capacity - 6, 'x'),
+                                      "first_name: "};
     for (int i = 0; i < 20000; ++i) {
       texts.emplace_back(static_cast<std::size_t>(i % 17 + 1),
                          static_cast<char>('a' + i % 26));
@@ -92,7 +93,7 @@ TEST_P(OutputBufferFailureTest, RemembersTheErrorAndStopsWriting) {
   EXPECT_TRUE(out.bad());
   EXPECT_EQ(buffer.error(), GetParam().expected_error);
   out.clear();
-  out << std::string(3 * OutputBuffer::capacity, 'x') << std::flush;
+  out << std::string(3 * capacity, 'x') << std::flush;
   EXPECT_TRUE(out.bad());
   EXPECT_EQ(buffer.error(), GetParam().expected_error);
   if (fd >= 0) {
