@@ -10,9 +10,11 @@
 #ifndef PHONEBOOK_OUTPUTBUFFER_HPP
 #define PHONEBOOK_OUTPUTBUFFER_HPP
 
+#include <algorithm>
+#include <cassert>
 #include <cstddef>
-#include <cstring>
 #include <ios>
+#include <ostream>
 #include <streambuf>
 #include <string_view>
 
@@ -36,16 +38,18 @@ class OutputBuffer final : public std::streambuf {
   // The errno of the first failed write, or 0 while every write succeeded.
   int error() const { return error_code; }
 
-  // Appends `text`, as sputn does; false when what did not fit could not be
-  // written. Inline, so that a text whose size is known where it is called,
-  // a prompt, is copied by a few moves rather than a call.
-  bool put(std::string_view text) {
-    if (text.size() > static_cast<std::size_t>(epptr() - pptr())) {
-      return put_slowly(text);
+  // Appends `text` to the buffer of `out`, without the sentry that
+  // operator<< builds around every piece: the program's streams have no tie
+  // and no unitbuf, and after a failed write the buffer drops what it is
+  // given anyway. What cannot be written sets badbit on `out`, so that the
+  // failure is seen before the next line is read. Inline, so that a text
+  // whose size is known where it is called, a prompt, is copied in place.
+  // REQUIRES: `out` writes through an OutputBuffer.
+  static void write(std::ostream& out, std::string_view text) {
+    assert(dynamic_cast<OutputBuffer*>(out.rdbuf()) != nullptr);
+    if (!static_cast<OutputBuffer*>(out.rdbuf())->put(text)) {
+      out.setstate(std::ios_base::badbit);
     }
-    std::memcpy(pptr(), text.data(), text.size());
-    pbump(static_cast<int>(text.size()));
-    return true;
   }
 
  protected:
@@ -53,6 +57,17 @@ class OutputBuffer final : public std::streambuf {
   int sync() override;
 
  private:
+  // Appends `text`, as sputn does; false when what did not fit could not be
+  // written.
+  bool put(std::string_view text) {
+    if (text.size() > static_cast<std::size_t>(epptr() - pptr())) {
+      return put_slowly(text);
+    }
+    std::copy_n(text.data(), text.size(), pptr());
+    pbump(static_cast<int>(text.size()));
+    return true;
+  }
+
   // `put` for a text that does not fit in what is left of the storage.
   bool put_slowly(std::string_view text);
 

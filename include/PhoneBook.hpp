@@ -32,6 +32,7 @@ class PhoneBook {
 
   // Writes the listing table to standard output: a header line and one row
   // per stored contact, every line 65 bytes.
+  // REQUIRES: standard output writes through an OutputBuffer.
   void display_contacts() const;
 
   // The contact at `index`, or null when no stored contact has that index.

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <ios>
-#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -49,18 +47,5 @@ inline constexpr std::size_t row_width = 5 * cell_width + 4;
 // is ignored and text without leading digits gives 0. A number outside the
 // int32_t range gives the nearest bound instead of undefined behaviour.
 std::int32_t parse_index(std::string_view text);
-
-// Writes `text` straight into the buffer of `out`, without the sentry that
-// operator<< builds around every piece. The listing is written this way:
-// standard output has no tie and no unitbuf, so the sentry would only check
-// the stream's state, and after a failed write the program's buffers drop
-// what they are given anyway. What cannot be written sets badbit on `out`,
-// so that the failure is seen before the next line is read.
-inline void write_text(std::ostream& out, std::string_view text) {
-  const auto size = static_cast<std::streamsize>(text.size());
-  if (out.rdbuf()->sputn(text.data(), size) != size) {
-    out.setstate(std::ios_base::badbit);
-  }
-}
 
 #endif  // PHONEBOOK_UTILS_HPP

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "OutputBuffer.hpp"
 #include "utils.hpp"
 
 namespace {
@@ -63,8 +64,9 @@ void PhoneBook::display_contacts() const {
     end = std::copy_n(cells.data(), row_width, end);
     *end++ = '\n';
   }
-  write_text(std::cout, std::string_view(
-                            listing, static_cast<std::size_t>(end - listing)));
+  OutputBuffer::write(
+      std::cout,
+      std::string_view(listing, static_cast<std::size_t>(end - listing)));
 }
 
 const Contact* PhoneBook::search(std::int32_t index) const {

@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cassert>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -54,20 +53,10 @@ constexpr std::size_t message_capacity = 256;
 constexpr std::size_t output_capacity = std::size_t{1} << 16;
 constexpr std::size_t input_capacity = std::size_t{1} << 16;
 
-// Writes `text` to standard output, as write_text does, but through the
-// inline path of its buffer: every prompt and record pays for this.
-// REQUIRES: main has put an OutputBuffer under std::cout.
-void write_output(std::string_view text) {
-  assert(dynamic_cast<OutputBuffer*>(std::cout.rdbuf()) != nullptr);
-  if (!static_cast<OutputBuffer*>(std::cout.rdbuf())->put(text)) {
-    std::cout.setstate(std::ios_base::badbit);
-  }
-}
-
 // Writes the command prompt and reads the next command line into `command`.
 // False when input ended.
 bool get_command(std::string& command) {
-  write_output("command: ");
+  OutputBuffer::write(std::cout, "command: ");
   return InputBuffer::read_line(std::cin, command);
 }
 
@@ -77,7 +66,7 @@ bool get_command(std::string& command) {
 // otherwise keeps it out of a long main, and every prompt pays for the call.
 inline int get_input(std::string& in, std::string_view out) {
   while (in.empty()) {
-    write_output(out);
+    OutputBuffer::write(std::cout, out);
     if (!InputBuffer::read_line(std::cin, in)) {
       return 1;
     }
@@ -210,8 +199,8 @@ int main() {
       if (contact == nullptr) {
         break;
       }
-      write_output(contact->to_string_complete());
-      write_output("\n");
+      OutputBuffer::write(std::cout, contact->to_string_complete());
+      OutputBuffer::write(std::cout, "\n");
     } else if (command == exit_command) {
       break;
     } else {

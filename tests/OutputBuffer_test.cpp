@@ -73,6 +73,33 @@ TEST(OutputBufferTest, KeepsShortTextsWholeWhereTheyMeetTheBufferEdge) {
   std::fclose(file);
 }
 
+// What goes through `write` reaches the file in order; what cannot be
+// written sets badbit, with nothing thrown.
+TEST(OutputBufferWriteTest, WritesIntoTheBufferAndFailsTheStream) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  {
+    std::vector<char> storage = output_storage();
+    OutputBuffer buffer(fileno(file), storage.data(), storage.size());
+    std::ostream out(&buffer);
+    OutputBuffer::write(out, "index: ");
+    OutputBuffer::write(out, std::string(2 * capacity, 'x'));
+    EXPECT_TRUE(out.good());
+  }
+  EXPECT_EQ(read_back(file), "index: " + std::string(2 * capacity, 'x'));
+  std::fclose(file);
+
+  const int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  std::vector<char> storage = output_storage();
+  OutputBuffer buffer(full, storage.data(), storage.size());
+  std::ostream out(&buffer);
+  OutputBuffer::write(out, std::string(capacity + 1, 'x'));
+  EXPECT_TRUE(out.bad());
+  EXPECT_EQ(buffer.error(), ENOSPC);
+  close(full);
+}
+
 // Output to `path`, or to a descriptor that is not open when it is null.
 struct FailureCase {
   const char* name;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "OutputBuffer.hpp"
 #include "same_text.hpp"
 
 namespace {
@@ -96,13 +98,36 @@ TEST(PhoneBookTest, SearchOutsideTheStoredRangeFindsNothing) {
   EXPECT_EQ(book.search(8), nullptr);
 }
 
-// Captures what the book writes to standard output.
+// Captures what the book writes to standard output, which writes through
+// an OutputBuffer into a temporary file, as the program's does.
 class ListingTest : public testing::Test {
  protected:
-  void SetUp() override { saved = std::cout.rdbuf(captured.rdbuf()); }
-  void TearDown() override { std::cout.rdbuf(saved); }
+  void SetUp() override {
+    ASSERT_NE(file, nullptr);
+    saved = std::cout.rdbuf(&output);
+  }
+  void TearDown() override {
+    std::cout.rdbuf(saved);
+    if (file != nullptr) {
+      std::fclose(file);
+    }
+  }
 
-  std::ostringstream captured;
+  // Everything written so far.
+  std::string captured() {
+    std::cout.flush();
+    std::rewind(file);
+    std::string contents;
+    for (int ch = std::fgetc(file); ch != EOF; ch = std::fgetc(file)) {
+      contents += static_cast<char>(ch);
+    }
+    return contents;
+  }
+
+  std::FILE* file = std::tmpfile();
+  std::vector<char> storage = std::vector<char>(4096);
+  OutputBuffer output{file == nullptr ? -1 : fileno(file), storage.data(),
+                      storage.size()};
   std::streambuf* saved = nullptr;
   PhoneBook book;
 };
@@ -112,7 +137,7 @@ constexpr const char* header =
 
 TEST_F(ListingTest, EmptyBookShowsOnlyTheHeader) {
   book.display_contacts();
-  EXPECT_PRED_FORMAT2(same_text, captured.str(), header);
+  EXPECT_PRED_FORMAT2(same_text, captured(), header);
 }
 
 TEST_F(ListingTest, RowsAreNumberedFromZeroInSlotOrder) {
@@ -123,7 +148,7 @@ TEST_F(ListingTest, RowsAreNumberedFromZeroInSlotOrder) {
                                 "+1 555 01 23 45 67", "fears thunderstorms"));
   book.display_contacts();
   EXPECT_PRED_FORMAT2(
-      same_text, captured.str(),
+      same_text, captured(),
       std::string(header) +
           "         0|      Jane|       Doe|        JD| 555 01 23|"
           "       shy\n"
@@ -134,7 +159,7 @@ TEST_F(ListingTest, RowsAreNumberedFromZeroInSlotOrder) {
 TEST_F(ListingTest, FullBookListsEightRowsOfSixtyFiveBytes) {
   add_each(book, "ABCDEFGHIJ");
   book.display_contacts();
-  std::istringstream lines(captured.str());
+  std::istringstream lines(captured());
   std::vector<std::string> listing;
   for (std::string line; std::getline(lines, line);) {
     EXPECT_EQ(line.size(), 65U) << line;

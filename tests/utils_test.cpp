@@ -4,10 +4,8 @@
 
 #include <cstdint>
 #include <ostream>
-#include <streambuf>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace {
 
@@ -91,38 +89,6 @@ TEST(ParseIndexTest, StopsAtNulAndHugeDigitRuns) {
             4);
   EXPECT_EQ(parse_index(std::string(100000, '9')), INT32_MAX);
   EXPECT_EQ(parse_index("-" + std::string(100000, '9')), INT32_MIN);
-}
-
-}  // namespace
-
-namespace {
-
-// A buffer that takes `room` bytes and then nothing more.
-class SmallBuffer : public std::streambuf {
- public:
-  explicit SmallBuffer(std::size_t room) : bytes(room) {
-    setp(bytes.data(), bytes.data() + bytes.size());
-  }
-  std::string text() const { return std::string(pbase(), pptr()); }
-
- private:
-  std::vector<char> bytes;
-};
-
-TEST(WriteTextTest, WritesStraightIntoTheBuffer) {
-  SmallBuffer buffer(16);
-  std::ostream out(&buffer);
-  write_text(out, "index: ");
-  write_text(out, "0");
-  EXPECT_EQ(buffer.text(), "index: 0");
-  EXPECT_TRUE(out.good());
-}
-
-TEST(WriteTextTest, WhatCannotBeWrittenSetsBadbit) {
-  SmallBuffer text_buffer(4);
-  std::ostream text_out(&text_buffer);
-  write_text(text_out, "command: ");
-  EXPECT_TRUE(text_out.bad());
 }
 
 }  // namespace
