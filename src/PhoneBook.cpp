@@ -50,7 +50,9 @@ void PhoneBook::add_contact(std::unique_ptr<Contact> new_contact) {
 // The table is laid out on the stack and written in one piece, where a
 // write a piece would go through the stream buffer three times a row. Every
 // copy into it has a size known when compiling, so it costs a few moves.
-void PhoneBook::display_contacts() const {
+// Never inlined: g++ compiles what it inlines into main, which runs once,
+// for size, and the listing is where a script's SEARCH spends its time.
+[[gnu::noinline]] void PhoneBook::display_contacts() const {
   // Left uninitialised: only what is written is written out.
   char listing[listing_header.size() * (capacity + 1)];
   char* end = std::copy(listing_header.begin(), listing_header.end(), listing);
