@@ -17,11 +17,14 @@ inline constexpr std::size_t cell_width = 10;
 // than a cell, so it is made without touching the heap.
 std::string truncated(std::string_view str);
 
+// The most bytes that copy_short copies.
+inline constexpr std::size_t short_copy_limit = 16;
+
 // Copies the `size` bytes at `from` to `to` by at most two copies of a size
 // known when compiling, overlapping where they must. Those are a few moves,
 // where a copy of a size known only at run time, such as a cell's value, is
 // a call.
-// REQUIRES: `size` is at most 16.
+// REQUIRES: `size` is at most short_copy_limit.
 // REQUIRES: the two ranges do not overlap.
 inline void copy_short(char* to, const char* from, std::size_t size) {
   if (size >= 8) {
@@ -36,6 +39,19 @@ inline void copy_short(char* to, const char* from, std::size_t size) {
   } else if (size == 1) {
     *to = *from;
   }
+}
+
+// Copies `value` into the cell that ends at `cell_end`, flush with its right
+// edge, and returns `cell_end`. A short value goes by copy_short.
+// REQUIRES: the cell is at least as wide as `value`.
+inline char* copy_right_aligned(char* cell_end, std::string_view value) {
+  char* const start = cell_end - value.size();
+  if (value.size() <= short_copy_limit) {
+    copy_short(start, value.data(), value.size());
+  } else {
+    std::copy(value.begin(), value.end(), start);
+  }
+  return cell_end;
 }
 
 // Width in bytes of a contact's row of the listing: five cells with a bar

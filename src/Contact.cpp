@@ -34,9 +34,8 @@ std::string Contact::to_string_partial() const {
   const std::string short_phone_number = truncated(phone_number);
   const std::string short_darkest_secret = truncated(darkest_secret);
 
-  // A copy of the blank row, whose size is known when compiling, is a few
-  // moves; each cut value is then copied in flush with the right edge of its
-  // cell, which it never overflows.
+  // The row starts as the blank row, and each cut value is copied in flush
+  // with the right edge of its cell, which it never overflows.
   std::string partial(blank_row);
   std::size_t cell_end = cell_width;
   for (const std::string* cell :
@@ -59,11 +58,10 @@ std::string Contact::to_string_complete() const {
   // Blank cells of their final widths, each value copied in flush with the
   // right edge of its own and a bar after it: one allocation, no appends.
   std::string complete(size, ' ');
-  auto cell_end = complete.begin();
+  char* cell_end = complete.data();
   for (const std::string* value : values) {
-    cell_end +=
-        static_cast<std::ptrdiff_t>(std::max(value->size(), cell_width));
-    std::copy_backward(value->begin(), value->end(), cell_end);
+    cell_end = copy_right_aligned(
+        cell_end + std::max(value->size(), cell_width), *value);
     *cell_end++ = '|';
   }
   return complete;

@@ -1,7 +1,6 @@
 #include "PhoneBook.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cassert>
 #include <iostream>
 #include <string>
@@ -19,11 +18,11 @@ static_assert(listing_header.size() == cell_width + 1 + row_width + 1,
               "the header must be as wide as a row: an index cell, a bar, "
               "a contact's row_width cells and a line end");
 
-// Every index has one digit, so the index cell of a row is this one with its
-// digit replaced.
+// Every index has one digit, so the index cell of a row, with its bar, is
+// this one with its digit replaced.
 static_assert(PhoneBook::capacity <= 10);
-constexpr std::array<char, cell_width + 1> blank_index_cell = {
-    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', '0', '|'};
+constexpr std::string_view blank_index_cell = "         0|";
+static_assert(blank_index_cell.size() == cell_width + 1);
 
 }  // namespace
 
@@ -49,7 +48,9 @@ void PhoneBook::add_contact(std::unique_ptr<Contact> new_contact) {
 
 // The table is laid out on the stack and written in one piece, where a
 // write a piece would go through the stream buffer three times a row. Every
-// copy into it has a size known when compiling, so it costs a few moves.
+// copy into it is a std::copy_n of a size known when compiling, a few
+// moves; in a fortified build a memcpy into the middle of the array would
+// be a checked call.
 // Never inlined: g++ compiles what it inlines into main, which runs once,
 // for size, and the listing is where a script's SEARCH spends its time.
 [[gnu::noinline]] void PhoneBook::display_contacts() const {
@@ -57,12 +58,10 @@ void PhoneBook::add_contact(std::unique_ptr<Contact> new_contact) {
   char listing[listing_header.size() * (capacity + 1)];
   char* end = std::copy(listing_header.begin(), listing_header.end(), listing);
   for (std::size_t i = 0; i < len; ++i) {
-    end = std::copy(blank_index_cell.begin(), blank_index_cell.end(), end);
+    end = std::copy_n(blank_index_cell.data(), blank_index_cell.size(), end);
     end[-2] = static_cast<char>('0' + i);
     const std::string cells = contacts[i]->to_string_partial();
     assert(cells.size() == row_width);
-    // std::copy, not memcpy: the fortified memcpy checks a copy into the
-    // middle of the array through a call, where this one is a few moves.
     end = std::copy_n(cells.data(), row_width, end);
     *end++ = '\n';
   }
