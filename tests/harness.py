@@ -341,17 +341,25 @@ def described(stdin: Stdin) -> str:
     return stdin.what
 
 
-def differences(case: Case, result: subprocess.CompletedProcess) -> str:
-    """What a run did wrong, readably, or "" when it did everything right."""
+def outcome_differences(result: subprocess.CompletedProcess, stdout: bytes,
+                        stderr: bytes, status: int) -> list:
+    """How a run's streams and status differ from the expected ones: one
+    entry each for what differs, none when the run did everything right."""
     found = []
     for label, actual, expected in (
-            ("standard output", result.stdout or b"", case.stdout),
-            ("standard error", result.stderr or b"", case.stderr)):
+            ("standard output", result.stdout or b"", stdout),
+            ("standard error", result.stderr or b"", stderr)):
         if actual != expected:
             found.append(stream_diff(label, actual, expected))
-    if result.returncode != case.status:
+    if result.returncode != status:
         found.append("%s, expected %s" % (status_text(result.returncode),
-                                          status_text(case.status)))
+                                          status_text(status)))
+    return found
+
+
+def differences(case: Case, result: subprocess.CompletedProcess) -> str:
+    """What a run did wrong, readably, or "" when it did everything right."""
+    found = outcome_differences(result, case.stdout, case.stderr, case.status)
     if not found:
         return ""
     rerun = shlex.join(SETUP.rerun + ["-k", case.name])

@@ -25,7 +25,7 @@ import sys
 
 sys.dont_write_bytecode = True  # running the tests leaves the tree clean
 import dialogue  # noqa: E402
-from harness import stream_diff  # noqa: E402
+from harness import outcome_differences  # noqa: E402
 
 TIMEOUT = 60
 # Failing scripts shown in full; each one after them gets a line.
@@ -63,19 +63,6 @@ def random_script(rng: random.Random) -> bytes:
     return script
 
 
-def problems(result: subprocess.CompletedProcess, model) -> list:
-    """How one run differs from the model's dialogue."""
-    found = []
-    stdout, stderr, status = model.outputs()
-    if result.stdout != stdout:
-        found.append(stream_diff("standard output", result.stdout, stdout))
-    if result.stderr != stderr:
-        found.append(stream_diff("standard error", result.stderr, stderr))
-    if result.returncode != status:
-        found.append("exit status %d, expected %d" % (result.returncode, status))
-    return found
-
-
 def check(command: list, script: bytes, model) -> list:
     """How the run of `command`, the program, on `script` differs from
     `model`, the model's dialogue on it."""
@@ -84,7 +71,7 @@ def check(command: list, script: bytes, model) -> list:
                                 timeout=TIMEOUT)
     except subprocess.TimeoutExpired:
         return ["no end within %d s" % TIMEOUT]
-    return problems(result, model)
+    return outcome_differences(result, *model.outputs())
 
 
 def replayed_files(paths) -> list:
