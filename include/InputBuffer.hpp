@@ -32,10 +32,11 @@ class InputBuffer final : public std::streambuf {
 
   // Reads the next line of `in` into `line` without its line end, with the
   // result and the stream state that std::getline(in, line) gives, but
-  // without the stream's checks around each line, which cost more than a
-  // short line itself.
-  // Once the output has failed it fails like the end of input, and a line
-  // whose rest could not be read is dropped.
+  // without the sentry that the stream builds around each read.
+  // Once the output has failed it returns false: with eofbit and failbit
+  // where the failure came while it read, with failbit alone where the
+  // output had failed before the call. A line whose rest could not be read
+  // is dropped.
   // REQUIRES: `in` reads through an InputBuffer.
   static bool read_line(std::istream& in, std::string& line);
 

@@ -1,7 +1,7 @@
 // Puts a stream buffer under a standard stream for as long as the guard
-// lives, and gives the stream its own buffer back on every way out of the
-// scope, an exception included: the standard streams outlive `main`, and
-// must not be left reading or writing through a buffer that has ended.
+// lives, and gives the stream its own buffer back when the guard ends: the
+// standard streams outlive `main`, and must not be left reading or writing
+// through a buffer that has ended.
 #ifndef PHONEBOOK_STREAMBUFFERGUARD_HPP
 #define PHONEBOOK_STREAMBUFFERGUARD_HPP
 

@@ -1,18 +1,19 @@
 // The console: the command loop, contact entry and the index prompt.
 //
-// Every read takes one whole line of standard input without its line end. A
-// failed read means input has ended, and any prompt then ends the run with
-// status 0; a contact cut short is not stored. When standard output cannot
-// be written, the program stops reading, says why on standard error and
-// exits with status 1, so that a lost listing is never reported as success.
-// When memory runs out, what was written so far is flushed, the program says
-// so on standard error and exits with status 1. Standard error that cannot
-// be written changes nothing else: there is nowhere left to say so.
+// Every read takes one whole line of standard input without its line end.
+// A read fails when input has ended, and also once standard output has
+// failed; any prompt then ends the run, and a contact cut short is not
+// stored. The status is 0 after the end of input. When standard output
+// could not be written, the program says why on standard error and exits
+// with status 1, so that a lost listing is never reported as success; a
+// pipe whose reader has gone ends the run by SIGPIPE instead, as filters
+// do, unless whoever started the program ignores that signal. When memory
+// runs out, what was written so far is flushed, the program says so on
+// standard error and exits with status 1. Standard error that cannot be
+// written changes nothing else: there is nowhere left to say so.
 //
-// Before anything is read, the process is marked not dumpable and its core
-// files are turned off, so that the contacts reach no core file, and no
-// other process of the same user can newly attach to it or open its memory.
-// One that opened it while the program was starting keeps its access.
+// Before anything is read, the process set-up of the posix layer puts its
+// locks on, and a lock that is refused is reported.
 
 #include <unistd.h>
 
@@ -54,16 +55,17 @@ constexpr std::size_t output_capacity = std::size_t{1} << 16;
 constexpr std::size_t input_capacity = std::size_t{1} << 16;
 
 // Writes the command prompt and reads the next command line into `command`.
-// False when input ended.
+// False when input ended or output has failed.
 bool get_command(std::string& command) {
   OutputBuffer::write(std::cout, "command: ");
   return InputBuffer::read_line(std::cin, command);
 }
 
 // Writes `out` and reads lines into `in` until it holds a non-empty answer.
-// Returns 0 with an answer in `in`, 1 when input ended. An `in` that already
-// holds an answer is kept as it is, with no prompt. Inline, because g++
-// otherwise keeps it out of a long main, and every prompt pays for the call.
+// Returns 0 with an answer in `in`, 1 when input ended or output has
+// failed. An `in` that already holds an answer is kept as it is, with no
+// prompt. Declared inline, a hint that the compilers weigh: every prompt
+// of a script goes through it.
 inline int get_input(std::string& in, std::string_view out) {
   while (in.empty()) {
     OutputBuffer::write(std::cout, out);
@@ -75,7 +77,8 @@ inline int get_input(std::string& in, std::string_view out) {
 }
 
 // Asks for the five values of a new contact, in field order. The caller owns
-// the result; it is null when input ended before the last answer.
+// the result; it is null when input ended, or output failed, before the
+// last answer.
 std::unique_ptr<Contact> read_contact() {
   std::string first_name;
   std::string last_name;
@@ -95,7 +98,7 @@ std::unique_ptr<Contact> read_contact() {
 }
 
 // Asks for an index until an answer names a stored contact. The book keeps
-// ownership of the result; it is null when input ended.
+// ownership of the result; it is null when input ended or output failed.
 const Contact* search(const PhoneBook& phone_book) {
   const Contact* contact = nullptr;
   while (contact == nullptr) {

@@ -167,9 +167,9 @@ def start_child(closed_fds, limits=()) -> None:
     for limit, value in limits:
         if limit == resource.RLIMIT_STACK:
             # At exec the kernel moves the stack top down by a random few
-            # KiB that count against the limit: under 16 KiB even cat then
-            # fails about one start in a hundred. Without randomisation
-            # every start has the same room.
+            # KiB that count against the limit, so that under 16 KiB even
+            # cat fails now and then. Without randomisation every start has
+            # the same room.
             ctypes.CDLL(None).personality(ADDR_NO_RANDOMIZE)
         resource.setrlimit(limit, (value, resource.getrlimit(limit)[1]))
 
