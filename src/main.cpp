@@ -137,8 +137,8 @@ void report(std::initializer_list<std::string_view> message) {
   std::_Exit(EXIT_FAILURE);
 }
 
-// Says that the lock `what` could not be put on the process, and why; the
-// run goes on without it.
+// Says that the set-up could not `what`, and why; the run goes on without
+// that step.
 void report_lock_failed(int error, std::string_view what) {
   if (error != 0) {
     report({"phonebook: cannot ", what, ": ", std::strerror(error), "\n"});
