@@ -195,7 +195,12 @@ def safe_preload_dir(directory: str, scratch: str) -> str:
         print("console_test: the preloaded cases cannot run: LD_PRELOAD "
               "splits %r, and the temporary directory too" % copy, file=sys.stderr)
         return ""
-    shutil.copytree(directory, copy)
+    # The libraries alone: the rest of the folder belongs to other tests,
+    # which may be changing it while this one runs.
+    os.mkdir(copy)
+    for library in (WRITE_RETURNS_ZERO, INTERRUPTING_TIMER,
+                    NO_MEMORY_AFTER_SET_UP) + SANDBOXES:
+        shutil.copy2(os.path.join(directory, library), copy)
     return copy
 
 
