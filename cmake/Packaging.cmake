@@ -37,7 +37,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # A cross build's package is of the target's architecture, which
 # dpkg-architecture names from the compiler's target triplet, and its C
 # library is the cross compiler's; a native one is of the build machine's,
-# as CPack finds by itself.
+# as dpkg names it (cmake/PackageDepends.cmake asks it).
 set(cross_libraries "")
 if(CMAKE_CROSSCOMPILING)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine

@@ -44,7 +44,7 @@ FIRST_NAME, LAST_NAME, NICKNAME, PHONE_NUMBER, DARKEST_SECRET = PROMPTS
 FIELDS = b"".join(PROMPTS)
 WRITE_ERROR = b"phonebook: write error: "
 MEMORY_EXHAUSTED = b"phonebook: memory exhausted\n"
-# What the program says when a sandbox refuses a lock of its set-up.
+# What the program says when a sandbox refuses a step of its set-up.
 REFUSALS = [
     ("the not-dumpable lock", REFUSE_NOT_DUMPABLE,
      b"phonebook: cannot make the process not dumpable: "
@@ -382,7 +382,8 @@ CASES = [
         limits=((resource.RLIMIT_STACK, 16 << 10),),
     ),
 ] + [
-    # A lock that a sandbox refuses is named, and the run goes on without it.
+    # A step of the set-up that a sandbox refuses is named, and the run goes
+    # on without it.
     Case(
         "a sandbox that refuses %s is named" % lock,
         JANE + b"EXIT\n",
