@@ -24,12 +24,14 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.dont_write_bytecode = True  # running the tests leaves the tree clean
 from harness import (  # noqa: E402
     BROKEN_PIPE, BROKEN_SOCKET, CLOSED, INTERRUPTING_TIMER, MERGED, NEW_FILE,
-    NO_MEMORY_AFTER_SET_UP, REFUSE_IGNORING_SIGXFSZ, REFUSE_NO_CORE_FILES,
+    NO_MEMORY_AFTER_SET_UP, REFUSE_ASKING_ABOUT_STDERR,
+    REFUSE_IGNORING_SIGXFSZ, REFUSE_NO_CORE_FILES,
     REFUSE_NOT_DUMPABLE, SETUP, WRITE_RETURNS_ZERO,
     Case, InFile, Opened, ProgramTestCase, ReadableResult, SmallPipe,
     Terminal, close_quietly, differences, ignore_sigpipe, preload_env,
@@ -130,6 +132,8 @@ ODD_VALUES = [
     ("a multibyte character cut by the listing",
      b"12345678\xc3\xa9x", b"12345678\xc3."),
     ("a value of only blanks", b"   ", b" " * 10),
+    ("a value of 17 bytes, the shortest copied whole into the record",
+     b"abcdefghijklmnopq", b"abcdefghi."),
     ("a value keeps its carriage return", b"Jane\r", b"     Jane\r"),
     ("a 10 MiB value", HUGE, b"xxxxxxxxx."),
 ]
@@ -333,6 +337,15 @@ CASES = [
         COMMAND + JANE_SEARCHED + COMMAND,
         stderr_to=BROKEN_SOCKET,
     ),
+    # A descriptor that cannot be asked what it is may be a pipe: its
+    # SIGPIPE is held back like a pipe's.
+    Case(
+        "standard error whose reader has gone, and that fstat cannot ask about",
+        b"bogus\nEXIT\n",
+        COMMAND * 2,
+        stderr_to=BROKEN_PIPE,
+        preload=REFUSE_ASKING_ABOUT_STDERR,
+    ),
     Case(
         "merged streams keep their order with lines read ahead",
         b"bogus\nbogus\nEXIT\n",
@@ -516,6 +529,30 @@ class InteractiveTest(ProgramTestCase):
             self.leave_early(100000, preexec_fn=ignore_sigpipe),
             (1, WRITE_ERROR + b"Broken pipe\n"),
         )
+
+    def test_a_read_interrupted_while_the_program_waits(self) -> None:
+        """Input that arrives only once the program waits for it, under a
+        timer that interrupts the wait: the read is made again, not taken
+        for the end of input."""
+        if SETUP.no_preload:
+            self.skipTest(SETUP.no_preload)
+        with subprocess.Popen(SETUP.command, stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              env=preload_env(INTERRUPTING_TIMER)) as process:
+            try:
+                self.assertEqual(read_exactly(process.stdout, COMMAND), COMMAND)
+                wait_until_asleep(process)
+                # The timer strikes every millisecond: many times meanwhile.
+                time.sleep(0.05)
+                # A program that took the signal for the end has gone, and
+                # the lines meet no reader: communicate lets that pass.
+                rest, errors = process.communicate(b"bogus\nEXIT\n",
+                                                   SETUP.timeout)
+                self.assertEqual(rest, COMMAND)
+                self.assertEqual(errors, NOT_FOUND)
+                self.assertEqual(process.returncode, 0)
+            finally:
+                process.kill()
 
     def test_at_a_terminal(self) -> None:
         """Types each line once its prompt is on the screen; the terminal

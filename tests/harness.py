@@ -60,7 +60,11 @@ INTERRUPTING_TIMER = "libinterrupting_timer.so"
 REFUSE_NOT_DUMPABLE = "librefuse_not_dumpable.so"
 REFUSE_NO_CORE_FILES = "librefuse_no_core_files.so"
 REFUSE_IGNORING_SIGXFSZ = "librefuse_ignoring_sigxfsz.so"
-SANDBOXES = (REFUSE_NOT_DUMPABLE, REFUSE_NO_CORE_FILES, REFUSE_IGNORING_SIGXFSZ)
+# Refuses fstat(2) of standard error, as a sandbox that allows only some
+# calls on some descriptors may.
+REFUSE_ASKING_ABOUT_STDERR = "librefuse_asking_about_stderr.so"
+SANDBOXES = (REFUSE_NOT_DUMPABLE, REFUSE_NO_CORE_FILES, REFUSE_IGNORING_SIGXFSZ,
+             REFUSE_ASKING_ABOUT_STDERR)
 NO_MEMORY_AFTER_SET_UP = "libno_memory_after_set_up.so"
 
 

@@ -1,8 +1,8 @@
 // Preloaded into the program by the console tests: a sandbox's seccomp
 // filter that refuses one system call with EPERM when one of its arguments
 // has one value, as some container runtimes do, and allows every other
-// call. The build makes one library of it for each call the program's
-// set-up makes:
+// call. The build makes one library of it for each call that the tests
+// refuse:
 //   REFUSED_CALL      the system call's number, such as __NR_prctl;
 //   REFUSED_ARGUMENT  which of its arguments is compared, counting from 0;
 //   REFUSED_VALUE     the value of that argument that is refused.
