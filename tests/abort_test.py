@@ -1,0 +1,41 @@
+#!/usr/bin/env python3
+"""Passes when a program ends by abort(3), as a failed assertion of the
+standard library ends it, and says how it ended otherwise.
+
+usage: abort_test.py [--emulator COMMAND] PROGRAM
+"""
+
+import argparse
+import os
+import shlex
+import signal
+import subprocess
+import sys
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(
+        description="Passes when PROGRAM ends by SIGABRT, as a failed "
+        "assertion of the standard library ends it.")
+    parser.add_argument("program", metavar="PROGRAM", help="the program to run")
+    parser.add_argument("--emulator", default="", metavar="COMMAND",
+                        help="run PROGRAM, built for another machine, under "
+                        "COMMAND (qemu-user)")
+    options = parser.parse_args()
+    if not os.access(options.program, os.X_OK):
+        parser.error("no program to run at %s" % options.program)
+    result = subprocess.run(shlex.split(options.emulator) + [options.program],
+                            capture_output=True, timeout=60)
+    sys.stdout.buffer.write(result.stdout + result.stderr)
+    if result.returncode == -signal.SIGABRT:
+        print("abort_test: passed: the out-of-range access ended by SIGABRT")
+        return 0
+    print("abort_test: failed: %s, expected an end by SIGABRT: the build "
+          "claims assertions it does not make" % (
+              "exit status %d" % result.returncode if result.returncode >= 0
+              else "ended by signal %d" % -result.returncode))
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
