@@ -4,8 +4,8 @@
 Each case feeds the real program a standard input and compares its standard
 output, standard error and exit status byte for byte; a failure shows the
 case and its line, its input, where each stream that differs parts from
-the expected bytes, and the command that reruns it. Run with --help for
-the options; -k selects cases by name.
+the expected bytes, and, like every failing test, the command that reruns
+it alone. Run with --help for the options; -k selects tests by name.
 
 The file reads from the top: the texts the program writes, CASES (the one
 table of runs and all they must write), then ConsoleTest (a test per case),
@@ -30,14 +30,14 @@ import unittest
 sys.dont_write_bytecode = True  # running the tests leaves the tree clean
 from harness import (  # noqa: E402
     BROKEN_PIPE, BROKEN_SOCKET, CLOSED, INTERRUPTING_TIMER, MERGED, NEW_FILE,
-    NO_MEMORY_AFTER_SET_UP, REFUSE_ASKING_ABOUT_STDERR,
-    REFUSE_IGNORING_SIGXFSZ, REFUSE_NO_CORE_FILES,
-    REFUSE_NOT_DUMPABLE, SETUP, WRITE_RETURNS_ZERO,
-    Case, InFile, Opened, ProgramTestCase, ReadableResult, SmallPipe,
+    NO_MEMORY_AFTER_SET_UP, REFUSE_ASKING_ABOUT_STDERR, REFUSE_IGNORING_SIGXFSZ,
+    REFUSE_NO_CORE_FILES, REFUSE_NOT_DUMPABLE, SETUP, WRITE_RETURNS_ZERO,
+    Case, InFile, Opened, ProgramTestCase, ReadableResult, Row, SmallPipe,
     Terminal, close_quietly, differences, ignore_sigpipe, preload_env,
-    quit_and_wait, read_exactly, refusals_to_read, run, runnable_by,
-    safe_preload_dir, start_child, stream_diff, unittest_tests,
-    unprivileged_user, wait_until_asleep, wait_until_empty)
+    quit_and_wait, read_exactly, refusals_to_read, rows, run, runnable_by,
+    safe_preload_dir, selected, start_child, status_text, stream_diff,
+    test_name, unittest_tests, unprivileged_user, wait_until_asleep,
+    wait_until_empty)
 from dialogue import (  # noqa: E402
     COMMAND, HEADER, INDEX, NOT_FOUND, PROMPTS, WIDTH)
 
@@ -48,13 +48,13 @@ WRITE_ERROR = b"phonebook: write error: "
 MEMORY_EXHAUSTED = b"phonebook: memory exhausted\n"
 # What the program says when a sandbox refuses a step of its set-up.
 REFUSALS = [
-    ("the not-dumpable lock", REFUSE_NOT_DUMPABLE,
-     b"phonebook: cannot make the process not dumpable: "
-     b"Operation not permitted\n"),
-    ("turning off core files", REFUSE_NO_CORE_FILES,
-     b"phonebook: cannot turn off core files: Operation not permitted\n"),
-    ("ignoring SIGXFSZ", REFUSE_IGNORING_SIGXFSZ,
-     b"phonebook: cannot ignore SIGXFSZ: Operation not permitted\n"),
+    Row("making the process not dumpable", REFUSE_NOT_DUMPABLE,
+        b"phonebook: cannot make the process not dumpable: "
+        b"Operation not permitted\n"),
+    Row("turning off core files", REFUSE_NO_CORE_FILES,
+        b"phonebook: cannot turn off core files: Operation not permitted\n"),
+    Row("ignoring SIGXFSZ", REFUSE_IGNORING_SIGXFSZ,
+        b"phonebook: cannot ignore SIGXFSZ: Operation not permitted\n"),
 ]
 
 # Bytes that the program reads from standard input at a time.
@@ -108,34 +108,34 @@ TWO_LISTING = (COMMAND + FIELDS) * 2 + COMMAND + HEADER + JANE_ROW + BART_ROW
 # Answers to the index prompt with Jane at 0 and Bart at 1: each answer but
 # the last is rejected; the last names the expected contact.
 INDEX_ANSWERS = [
-    ("letters only give 0", [b"abc"], JANE_RECORD),
-    ("blanks only give 0", [b"   "], JANE_RECORD),
-    ("leading blanks are skipped", [b"  1"], BART_RECORD),
-    ("white space of every kind is skipped", [b"\t\v\f\r 1"], BART_RECORD),
-    ("trailing characters are ignored", [b"1x"], BART_RECORD),
-    ("a plus sign is accepted", [b"+1"], BART_RECORD),
-    ("a negative index is rejected", [b"-1", b"1"], BART_RECORD),
-    ("an index equal to len is rejected", [b"2", b"0"], JANE_RECORD),
-    ("far above the 32-bit range", [b"99999999999", b"1"], BART_RECORD),
-    ("far below the 32-bit range", [b"-99999999999", b"1"], BART_RECORD),
-    ("just beyond the 32-bit range", [b"4294967296", b"-4294967296", b"0"],
-     JANE_RECORD),
-    ("an empty answer asks again", [b"", b"1"], BART_RECORD),
+    Row("letters only give 0", [b"abc"], JANE_RECORD),
+    Row("blanks only give 0", [b"   "], JANE_RECORD),
+    Row("leading blanks are skipped", [b"  1"], BART_RECORD),
+    Row("white space of every kind is skipped", [b"\t\v\f\r 1"], BART_RECORD),
+    Row("trailing characters are ignored", [b"1x"], BART_RECORD),
+    Row("a plus sign is accepted", [b"+1"], BART_RECORD),
+    Row("a negative index is rejected", [b"-1", b"1"], BART_RECORD),
+    Row("an index equal to len is rejected", [b"2", b"0"], JANE_RECORD),
+    Row("far above the 32-bit range", [b"99999999999", b"1"], BART_RECORD),
+    Row("far below the 32-bit range", [b"-99999999999", b"1"], BART_RECORD),
+    Row("just beyond the 32-bit range", [b"4294967296", b"-4294967296", b"0"],
+        JANE_RECORD),
+    Row("an empty answer asks again", [b"", b"1"], BART_RECORD),
 ]
 
 HUGE = b"x" * (10 << 20)
 # Values kept whole by the program, as the first name of a contact whose
 # other values are Jane's: the value, and its cell in the listing.
 ODD_VALUES = [
-    ("a NUL byte inside a value", b"Ja\0ne", b"     Ja\0ne"),
-    ("invalid UTF-8 is kept", b"\xff\xfe\x80", b"       \xff\xfe\x80"),
-    ("a multibyte character cut by the listing",
-     b"12345678\xc3\xa9x", b"12345678\xc3."),
-    ("a value of only blanks", b"   ", b" " * 10),
-    ("a value of 17 bytes, the shortest copied whole into the record",
-     b"abcdefghijklmnopq", b"abcdefghi."),
-    ("a value keeps its carriage return", b"Jane\r", b"     Jane\r"),
-    ("a 10 MiB value", HUGE, b"xxxxxxxxx."),
+    Row("a NUL byte inside a value", b"Ja\0ne", b"     Ja\0ne"),
+    Row("invalid UTF-8 is kept", b"\xff\xfe\x80", b"       \xff\xfe\x80"),
+    Row("a multibyte character cut by the listing",
+        b"12345678\xc3\xa9x", b"12345678\xc3."),
+    Row("a value of only blanks", b"   ", b" " * 10),
+    Row("a value of 17 bytes, the shortest copied whole into the record",
+        b"abcdefghijklmnopq", b"abcdefghi."),
+    Row("a value keeps its carriage return", b"Jane\r", b"     Jane\r"),
+    Row("a 10 MiB value", HUGE, b"xxxxxxxxx."),
 ]
 JANE_BUT_FIRST_NAME = JANE[len(b"ADD\nJane\n"):]
 
@@ -235,8 +235,8 @@ CASES = [
             "index: " + name,
             TWO + b"".join(answer + b"\n" for answer in answers) + b"EXIT\n",
             TWO_LISTING + INDEX * len(answers) + expected_record + COMMAND,
-        )
-        for name, answers, expected_record in INDEX_ANSWERS
+        ).at(where)
+        for where, name, answers, expected_record in rows(INDEX_ANSWERS)
     ],
     *[
         Case(
@@ -244,8 +244,8 @@ CASES = [
             b"ADD\n" + value + b"\n" + JANE_BUT_FIRST_NAME + b"SEARCH\n0\nEXIT\n",
             JANE_ADDED + HEADER + b"         0|" + cell + JANE_ROW[21:] + INDEX
             + value.rjust(WIDTH) + JANE_RECORD[WIDTH:] + COMMAND,
-        )
-        for name, value, cell in ODD_VALUES
+        ).at(where)
+        for where, name, value, cell in rows(ODD_VALUES)
     ],
     # A full book.
     Case(
@@ -398,25 +398,26 @@ CASES = [
     # A step of the set-up that a sandbox refuses is named, and the run goes
     # on without it.
     Case(
-        "a sandbox that refuses %s is named" % lock,
+        "a sandbox that refuses %s is named" % step,
         JANE + b"EXIT\n",
         JANE_ADDED,
         message,
         preload=sandbox,
-    )
-    for lock, sandbox, message in REFUSALS
+    ).at(where)
+    for where, step, sandbox, message in rows(REFUSALS)
 ] + [
     # With standard error at its file-size limit, the message of a refusal
     # is the first write past it, and must not end the run.
     Case(
-        "a refusal of %s with standard error at the file-size limit" % lock,
+        "a refusal of %s with standard error at the file-size limit" % step,
         JANE + b"EXIT\n",
         JANE_ADDED,
         stderr_to=NEW_FILE,
         limits=((resource.RLIMIT_FSIZE, 0),),
         preload=sandbox,
-    )
-    for lock, sandbox, _ in REFUSALS if sandbox != REFUSE_IGNORING_SIGXFSZ
+    ).at(where)
+    for where, step, sandbox, _ in rows(REFUSALS)
+    if sandbox != REFUSE_IGNORING_SIGXFSZ
 ]
 
 class ConsoleTest(ProgramTestCase):
@@ -479,7 +480,7 @@ class InteractiveTest(ProgramTestCase):
                     script.flush()
                 script.close()
                 self.assertEqual(process.stdout.read(), b"")
-                self.assertEqual(process.wait(SETUP.timeout), 0)
+                self.assert_status(process.wait(SETUP.timeout), 0)
             finally:
                 process.kill()
 
@@ -502,7 +503,8 @@ class InteractiveTest(ProgramTestCase):
 
     def leave_early(self, keep: int, **options):
         """Runs a long script, reads `keep` bytes of its output and closes
-        the pipe; returns the exit status and what went to standard error."""
+        the pipe; returns how the run ended, as status_text words it, and
+        what went to standard error."""
         with tempfile.TemporaryFile() as script:
             script.write((JANE + b"SEARCH\n0\n") * 20000)
             script.seek(0)
@@ -516,18 +518,20 @@ class InteractiveTest(ProgramTestCase):
                 try:
                     self.assertEqual(len(process.stdout.read(keep)), keep)
                     process.stdout.close()
-                    return process.wait(SETUP.timeout), process.stderr.read()
+                    return (status_text(process.wait(SETUP.timeout)),
+                            process.stderr.read())
                 finally:
                     process.kill()
 
     def test_a_reader_that_leaves_ends_the_run_by_sigpipe(self) -> None:
-        self.assertEqual(self.leave_early(20), (-signal.SIGPIPE, b""))
+        self.assertEqual(self.leave_early(20),
+                         (status_text(-signal.SIGPIPE), b""))
 
     def test_a_reader_that_leaves_while_sigpipe_is_ignored(self) -> None:
         """The write fails with EPIPE in the middle of the run instead."""
         self.assertEqual(
             self.leave_early(100000, preexec_fn=ignore_sigpipe),
-            (1, WRITE_ERROR + b"Broken pipe\n"),
+            (status_text(1), WRITE_ERROR + b"Broken pipe\n"),
         )
 
     def test_a_read_interrupted_while_the_program_waits(self) -> None:
@@ -550,7 +554,7 @@ class InteractiveTest(ProgramTestCase):
                                                    SETUP.timeout)
                 self.assertEqual(rest, COMMAND)
                 self.assertEqual(errors, NOT_FOUND)
-                self.assertEqual(process.returncode, 0)
+                self.assert_status(process.returncode, 0)
             finally:
                 process.kill()
 
@@ -605,7 +609,7 @@ class InteractiveTest(ProgramTestCase):
                 timeout=SETUP.timeout,
             )
         self.assertEqual(result.stdout, JANE_ADDED + rest)
-        self.assertEqual(result.returncode, 0)
+        self.assert_status(result.returncode, 0)
 
     def test_no_part_of_a_line_is_acted_on_once_output_has_failed(self) -> None:
         """The reader takes the first prompt and leaves; then a line and the
@@ -623,7 +627,7 @@ class InteractiveTest(ProgramTestCase):
                 process.stdout.close()
                 process.stdin.write(b"bogus\nEX")
                 process.stdin.close()
-                self.assertEqual(process.wait(SETUP.timeout), 1)
+                self.assert_status(process.wait(SETUP.timeout), 1)
                 self.assertEqual(
                     process.stderr.read(), NOT_FOUND + WRITE_ERROR + b"Broken pipe\n"
                 )
@@ -660,7 +664,7 @@ class InteractiveTest(ProgramTestCase):
         arrives: the program waits whenever the pipe is full."""
         with searching_into_small_pipe(300) as (pipe, process):
             received = pipe.read_slowly(process)
-            self.assertEqual(process.wait(SETUP.timeout), 0)
+            self.assert_status(process.wait(SETUP.timeout), 0)
             self.assertEqual(process.stderr.read(), b"")
         self.assertEqual(received, searches_output(300))
 
@@ -688,7 +692,7 @@ class EnvironmentTest(ProgramTestCase):
                     process.stdin.write(b"bogus\n" * lines + b"EXIT\n")
                     process.stdin.close()
                     errors = pipe.read_slowly(process, pause)
-                    self.assertEqual(process.wait(SETUP.timeout), 0)
+                    self.assert_status(process.wait(SETUP.timeout), 0)
                 finally:
                     process.kill()
             out.seek(0)
@@ -739,7 +743,7 @@ class EnvironmentTest(ProgramTestCase):
                 write_end = -1
                 self.assertEqual(process.stdout.read(), HEADER + COMMAND)
                 self.assertEqual(process.stderr.read(), b"")
-                self.assertEqual(process.wait(SETUP.timeout), 0)
+                self.assert_status(process.wait(SETUP.timeout), 0)
             finally:
                 close_quietly([write_end])
                 process.kill()
@@ -753,7 +757,7 @@ class EnvironmentTest(ProgramTestCase):
             resource.prlimit(process.pid, resource.RLIMIT_NOFILE, limits)
             received += pipe.read_slowly(process)
             self.assertEqual(process.stderr.read(), b"")
-            self.assertEqual(process.wait(SETUP.timeout), 0)
+            self.assert_status(process.wait(SETUP.timeout), 0)
         self.assertEqual(received, searches_output(300))
 
     def test_a_dropped_line_is_given_back_whole(self) -> None:
@@ -815,7 +819,7 @@ class EnvironmentTest(ProgramTestCase):
     def test_no_core_file_holds_the_secrets(self) -> None:
         self.quit_with_core_files_allowed()
 
-    def test_no_core_file_where_a_sandbox_refuses_the_first_lock(self) -> None:
+    def test_no_core_file_where_a_sandbox_refuses_making_it_not_dumpable(self) -> None:
         """Still dumpable, the program turns core files off itself."""
         if SETUP.no_preload:
             self.skipTest(SETUP.no_preload)
@@ -868,7 +872,7 @@ class EnvironmentTest(ProgramTestCase):
                 preexec_fn=lambda: start_child(
                     [], ((resource.RLIMIT_AS, 40 << 20),)))
         self.assertEqual(result.stderr, MEMORY_EXHAUSTED)
-        self.assertEqual(result.returncode, 1)
+        self.assert_status(result.returncode, 1)
         self.assertEqual(result.stdout, JANE_ADDED + long_line + rest)
 
     def test_every_memory_limit_that_lets_it_start(self) -> None:
@@ -930,17 +934,19 @@ def rerun_arguments(arguments: list) -> list:
     return kept
 
 
-def main() -> int:
+def parse_arguments(arguments: list):
     parser = argparse.ArgumentParser(
+        prog="console_test.py",
         description="Runs the phonebook program on a table of inputs and in "
         "hostile set-ups, and compares its standard output, standard error "
         "and exit status byte for byte.")
     parser.add_argument("phonebook", help="the program to test")
     parser.add_argument("-k", dest="patterns", action="append", default=[],
                         metavar="PATTERN",
-                        help="run only the tests whose name contains PATTERN "
-                        "(a case's name is its test's name, after test_; "
-                        "wildcards as in fnmatch); may be given again")
+                        help="run only the test named PATTERN, as --list "
+                        "names it, or else the tests whose name contains "
+                        "PATTERN (a case's name is its test's name, after "
+                        "test_; wildcards as in fnmatch); may be given again")
     parser.add_argument("--list", action="store_true",
                         help="list the tests' names and run none")
     parser.add_argument("-v", "--verbose", action="store_true",
@@ -961,8 +967,17 @@ def main() -> int:
     parser.add_argument("--skipped-to", default="", metavar="FILE",
                         help="also write the skipped tests, with the reason, "
                         "to FILE, which ctest prints after the run")
-    options = parser.parse_args()
-    SETUP.rerun = ["python3", sys.argv[0]] + rerun_arguments(sys.argv[1:])
+    options = parser.parse_args(arguments)
+    if not os.path.isfile(options.phonebook) or not os.access(
+            options.phonebook, os.X_OK):
+        parser.error("no program to test at %s" % options.phonebook)
+    return options
+
+
+def set_up(options, script: str, arguments: list) -> None:
+    """Sets SETUP from the options, and the rerun command from the `script`
+    and the `arguments` that gave them."""
+    SETUP.rerun = ["python3", script] + rerun_arguments(arguments)
     SETUP.command = (shlex.split(options.wrapper) + shlex.split(options.emulator)
                      + [os.path.abspath(options.phonebook)])
     if options.emulator:
@@ -989,13 +1004,21 @@ def main() -> int:
         SETUP.no_file_size_limit = "the wrapper writes files of its own"
         SETUP.no_refused_sigaction = ("valgrind answers the program's "
                                       "sigaction itself, with its own errno")
-    loader = unittest.TestLoader()
-    loader.testNamePatterns = ["*%s*" % pattern for pattern in options.patterns] or None
-    suite = loader.loadTestsFromModule(sys.modules[__name__])
+
+
+def every_test() -> list:
+    return list(unittest_tests(
+        unittest.TestLoader().loadTestsFromModule(sys.modules[__name__])))
+
+
+def main() -> int:
+    options = parse_arguments(sys.argv[1:])
+    set_up(options, sys.argv[0], sys.argv[1:])
+    suite = unittest.TestSuite(selected(every_test(), options.patterns))
     if options.list:
         try:
-            for test in unittest_tests(suite):
-                print(test.id().split(".", 1)[1])
+            for test in suite:
+                print(test_name(test))
             sys.stdout.flush()
         except BrokenPipeError:
             # A reader such as head has what it wanted; say nothing more.
@@ -1016,7 +1039,7 @@ def main() -> int:
                                          resultclass=ReadableResult)
         result = runner.run(suite)
         # Every skip with its reason, so that a log shows what did not run.
-        skipped = ["skipped (%s): %s\n" % (reason, test.id().split(".", 1)[1])
+        skipped = ["skipped (%s): %s\n" % (reason, test_name(test))
                    for test, reason in result.skipped]
         sys.stdout.writelines(skipped)
         if options.skipped_to:

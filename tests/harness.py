@@ -11,6 +11,7 @@ import ctypes
 import difflib
 import errno
 import fcntl
+import fnmatch
 import os
 import pty
 import pwd
@@ -140,16 +141,43 @@ class CaseFields(NamedTuple):
         return ""
 
 
+def caller_line(depth: int = 2) -> str:
+    """The file and line of the call `depth` frames up, as a failure names
+    them."""
+    caller = sys._getframe(depth)
+    return "%s line %d" % (os.path.basename(caller.f_code.co_filename),
+                           caller.f_lineno)
+
+
 class Case(CaseFields):
     """A case, which also knows where it was written: `where`, the file and
-    line of the call that made it, which a failure names."""
+    line of the call that made it, which a failure names. A case made from
+    a row of a table takes the row's line instead, with at()."""
 
     def __new__(cls, *args, **kwargs):
         case = super().__new__(cls, *args, **kwargs)
-        caller = sys._getframe(1)
-        case.where = "%s line %d" % (os.path.basename(caller.f_code.co_filename),
-                                     caller.f_lineno)
+        case.where = caller_line()
         return case
+
+    def at(self, where: str) -> "Case":
+        self.where = where
+        return self
+
+
+class Row(tuple):
+    """A row of a table that cases are made from: its fields, and `where`,
+    the line that wrote it, for the cases it makes."""
+
+    def __new__(cls, *fields):
+        row = super().__new__(cls, fields)
+        row.where = caller_line()
+        return row
+
+
+def rows(table: list):
+    """Each row of `table` as its line, then its fields."""
+    for row in table:
+        yield (row.where,) + tuple(row)
 
 
 def close_quietly(fds) -> None:
@@ -371,10 +399,8 @@ def differences(case: Case, result: subprocess.CompletedProcess) -> str:
     found = outcome_differences(result, case.stdout, case.stderr, case.status)
     if not found:
         return ""
-    rerun = shlex.join(SETUP.rerun + ["-k", case.name])
     return "\n".join(["case: %s (%s)" % (case.name, getattr(case, "where", "?")),
-                      "standard input: " + described(case.stdin)] + found
-                     + ["rerun it alone: " + rerun])
+                      "standard input: " + described(case.stdin)] + found)
 
 
 def status_text(returncode: int) -> str:
@@ -390,10 +416,16 @@ def status_text(returncode: int) -> str:
 
 class ProgramTestCase(unittest.TestCase):
     """Compares bytes as stream_diff shows them: where they part, and a
-    line-by-line diff when it is short."""
+    line-by-line diff when it is short; and exit statuses in words."""
 
     def setUp(self) -> None:
         self.addTypeEqualityFunc(bytes, self.assert_same_bytes)
+
+    def assert_status(self, returncode: int, expected: int) -> None:
+        """How the run ended, an exit status or a signal, is `expected`."""
+        if returncode != expected:
+            self.fail("%s, expected %s" % (status_text(returncode),
+                                           status_text(expected)))
 
     def assert_same_bytes(self, actual: bytes, expected: bytes, msg=None) -> None:
         if actual != expected:
@@ -408,6 +440,10 @@ class ReadableResult(unittest.TextTestResult):
     traceback."""
 
     def _exc_info_to_string(self, err, test) -> str:
+        return "%s\nrerun it alone: %s\n" % (
+            self.explained(err, test).rstrip("\n"), rerun_command(test))
+
+    def explained(self, err, test) -> str:
         kind, value, tb = err
         if not issubclass(kind, test.failureException):
             return super()._exc_info_to_string(err, test)
@@ -424,6 +460,32 @@ class ReadableResult(unittest.TextTestResult):
                 os.path.basename(frames[-1].filename), frames[-1].lineno,
                 frames[-1].name)
         return message + "\n"
+
+
+def test_name(test: unittest.TestCase) -> str:
+    """A test's name as --list shows it and -k takes it: Class.test_name."""
+    return test.id().split(".", 1)[1]
+
+
+def rerun_command(test: unittest.TestCase) -> str:
+    """The command that runs `test` again, alone."""
+    return shlex.join(SETUP.rerun + ["-k", test_name(test)])
+
+
+def selected(tests: list, patterns: list) -> list:
+    """The tests that the -k `patterns` pick: a pattern that is a test's
+    whole name, as test_name gives it, picks that test alone; any other
+    picks every test whose name contains it, with fnmatch's wildcards."""
+    if not patterns:
+        return tests
+    names = {test_name(test) for test in tests}
+
+    def picks(pattern: str, name: str) -> bool:
+        if pattern in names:
+            return pattern == name
+        return fnmatch.fnmatchcase(name, "*%s*" % pattern)
+    return [test for test in tests
+            if any(picks(pattern, test_name(test)) for pattern in patterns)]
 
 
 def read_exactly(stream, expected: bytes) -> bytes:

@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""Tests of the console tests' own promises: the command that a failure
+prints to rerun a test picks exactly that test, every failing test prints
+one, and a case made from a row of a table names the row's line.
+
+usage: harness_test.py PHONEBOOK [CONSOLE_TEST_OPTION...]
+
+PHONEBOOK and the options are those that ctest gives console_test.py; the
+rerun commands are made from them, as its failures make them.
+"""
+
+import argparse
+import concurrent.futures
+import os
+import re
+import shlex
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.dont_write_bytecode = True  # running the tests leaves the tree clean
+import console_test  # noqa: E402
+from harness import rerun_command, test_name  # noqa: E402
+
+CONSOLE_TEST = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                            "console_test.py")
+ARGUMENTS = []  # console_test.py's arguments, from the command line
+
+
+def listed(command: str) -> list:
+    """The names of the tests that `command` would run, as --list gives them."""
+    result = subprocess.run(shlex.split(command) + ["--list"],
+                            capture_output=True, text=True, timeout=60)
+    return result.stdout.splitlines() + (
+        ["(status %d) %s" % (result.returncode, result.stderr)]
+        if result.returncode else [])
+
+
+def string_pieces(line: str) -> list:
+    """The pieces of the string literals on `line` between % formats."""
+    return [piece for literal in re.findall(r'"([^"]*)"', line)
+            for piece in re.split(r"%[sd]", literal) if len(piece) >= 6]
+
+
+class RerunTest(unittest.TestCase):
+    def setUp(self) -> None:
+        console_test.set_up(console_test.parse_arguments(ARGUMENTS),
+                            CONSOLE_TEST, ARGUMENTS)
+
+    def test_every_rerun_command_picks_its_test_alone(self) -> None:
+        tests = console_test.every_test()
+        with concurrent.futures.ThreadPoolExecutor(8) as pool:
+            picked = list(pool.map(lambda test: listed(rerun_command(test)),
+                                   tests))
+        wrong = ["%s picks %s" % (rerun_command(test), picks)
+                 for test, picks in zip(tests, picked)
+                 if picks != [test_name(test)]]
+        self.assertEqual(wrong, [])
+
+    def test_every_failure_prints_its_rerun_command(self) -> None:
+        """A case of the table and a test of its own, each failing against
+        a program that writes nothing, print the command that reruns them."""
+        names = ["ConsoleTest.test_exit at once",
+                 "InteractiveTest.test_each_prompt_arrives_before_the_program_waits"]
+        with tempfile.TemporaryDirectory() as scratch:
+            silent = os.path.join(scratch, "silent")
+            with open(silent, "w") as program:
+                program.write("#!/bin/sh\nexit 0\n")
+            os.chmod(silent, 0o755)
+            arguments = [silent] + [word for name in names for word in ("-k", name)]
+            result = subprocess.run(["python3", CONSOLE_TEST] + arguments,
+                                    capture_output=True, text=True, timeout=120)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        reruns = [line for line in result.stderr.splitlines()
+                  if line.startswith("rerun it alone: ")]
+        self.assertEqual(len(reruns), len(names), result.stderr)
+        for name in names:
+            self.assertTrue(any(line.endswith(shlex.join(["-k", name]))
+                                for line in reruns), result.stderr)
+
+    def test_a_case_names_the_line_that_wrote_it(self) -> None:
+        """The line a case names, or the one after it, holds a piece of the
+        case's name: the row's own line for a case made from a table."""
+        with open(CONSOLE_TEST) as source:
+            lines = source.read().splitlines()
+        wrong = []
+        for case in console_test.CASES:
+            number = int(case.where.rsplit(" ", 1)[1])
+            pieces = string_pieces(" ".join(lines[number - 1:number + 1]))
+            if not any(piece in case.name for piece in pieces):
+                wrong.append("%s names line %d: %s" % (
+                    case.name, number, lines[number - 1].strip()))
+        self.assertEqual(wrong, [])
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(
+        prog="harness_test.py",
+        description="Checks that the console tests' rerun commands pick "
+        "their test alone, that every failure prints one, and that a case "
+        "names the line that wrote it.")
+    parser.add_argument("phonebook", metavar="PHONEBOOK",
+                        help="the program, as ctest gives it to console_test.py")
+    parser.add_argument("options", nargs=argparse.REMAINDER,
+                        metavar="CONSOLE_TEST_OPTION",
+                        help="console_test.py's options, as ctest gives them")
+    options = parser.parse_args()
+    if not os.path.isfile(options.phonebook):
+        parser.error("no program to test at %s" % options.phonebook)
+    ARGUMENTS[:] = options.options + [options.phonebook]
+    runner = unittest.TextTestRunner(verbosity=2)
+    result = runner.run(unittest.TestLoader().loadTestsFromModule(
+        sys.modules[__name__]))
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
