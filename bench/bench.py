@@ -2,7 +2,9 @@
 """Times phonebook on scripted workloads against the floor of the same pipe,
 or counts the instructions it spends on each command.
 
-    bench/run.sh [--runs N] [--scale X] [--instructions]
+    bench.py --phonebook PHONEBOOK [--runs N] [--scale X] [--instructions]
+
+(bench/run.sh builds the release program first and passes it.)
 
 For each workload it first checks that the program's standard output,
 standard error and exit status match the expected ones byte for byte, and
@@ -24,7 +26,6 @@ valgrind counts, from two runs of different sizes, so that start-up drops
 out: figures that the machine's load does not move.
 """
 
-import argparse
 import os
 import re
 import shutil
@@ -37,6 +38,7 @@ import time
 sys.dont_write_bytecode = True  # measuring leaves the tree clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "..", "tests"))
+import cli  # noqa: E402
 import dialogue  # noqa: E402
 
 # Commands per timed run: large enough that start-up is a small part.
@@ -186,13 +188,14 @@ def short(commands: int) -> str:
 
 
 def main() -> int:
-    parser = argparse.ArgumentParser(
-        prog="bench/run.sh",
-        description="Builds the release program and times it on four "
-        "scripted workloads against the floor of the same pipe, or counts "
-        "its instructions per command.")
-    # bench/run.sh passes the program it has just built.
-    parser.add_argument("--phonebook", required=True, help=argparse.SUPPRESS)
+    parser = cli.ArgumentParser(
+        prog="bench.py",
+        description="Times the program on four scripted workloads against "
+        "the floor of the same pipe, or counts its instructions per command.")
+    parser.add_argument("--phonebook", required=True, type=cli.program,
+                        metavar="PHONEBOOK",
+                        help="the program to measure, such as "
+                        "build/release/phonebook (bench/run.sh builds it)")
     parser.add_argument("--runs", type=int, default=21, metavar="N",
                         help="timed runs of each workload and of its floor, "
                         "whose medians are compared (default: 21)")
@@ -202,24 +205,17 @@ def main() -> int:
     parser.add_argument("--instructions", action="store_true",
                         help="count instructions per command with valgrind "
                         "instead of timing")
-    # bench/run.sh asks first, before it builds anything.
-    parser.add_argument("--check-arguments", action="store_true",
-                        help=argparse.SUPPRESS)
     options = parser.parse_args()
     if options.scale <= 0:
         parser.error("--scale must be above 0")
     if options.runs <= 0:
         parser.error("--runs must be above 0")
-    if options.check_arguments:
-        return 0
     phonebook = os.path.abspath(options.phonebook)
     with tempfile.TemporaryDirectory() as scratch:
         if options.instructions:
             if shutil.which("valgrind") is None:
                 parser.error("--instructions needs valgrind, which is not installed")
             return count_workloads(phonebook, options, scratch)
-        if options.runs < 1:
-            parser.error("--runs must be at least 1: the medians need a run each")
         return time_workloads(phonebook, options, scratch)
 
 

@@ -13,7 +13,7 @@
 # information: its sanitizers report, with source lines, instead of trapping
 # as they do in a fuzzing build.
 #
-# usage: fuzz/run.sh [--fresh] SECONDS [INSTANCES]
+# usage: fuzz/run.sh [--help] [--fresh] SECONDS [INSTANCES]
 # A run goes on from the inputs that the last one kept in build/fuzz-out;
 # --fresh throws those away and starts again from fuzz/seeds. Findings land
 # in build/fuzz-out/<instance>/{crashes,hangs}. A progress line comes every
@@ -25,15 +25,27 @@ set -euo pipefail
 usage() {
   sed -n 's/^# usage: /usage: /p' "$0"
 }
+# One line that says what is wrong, then the usage; nothing is built.
+wrong() {
+  echo "fuzz/run.sh: $1" >&2
+  usage >&2
+  exit 2
+}
 fresh=false
 case ${1:-} in
   --help) usage; exit 0 ;;
   --fresh) fresh=true; shift ;;
 esac
-if [[ $# -lt 1 || $# -gt 2 || ! $1 =~ ^[1-9][0-9]*$ ||
-      ! ${2:-1} =~ ^[1-9][0-9]*$ ]]; then
-  usage >&2
-  exit 2
+if [ $# -eq 0 ]; then
+  wrong "SECONDS is missing"
+elif [[ $1 == -* ]]; then
+  wrong "no such option: $1"
+elif [[ ! $1 =~ ^[1-9][0-9]*$ ]]; then
+  wrong "SECONDS must be a whole number of seconds above 0, not '$1'"
+elif [ $# -gt 1 ] && [[ ! $2 =~ ^[1-9][0-9]*$ ]]; then
+  wrong "INSTANCES must be a whole number above 0, not '$2'"
+elif [ $# -gt 2 ]; then
+  wrong "one argument too many: '$3'"
 fi
 seconds=$1
 instances=${2:-1}

@@ -5,25 +5,26 @@ standard library ends it, and says how it ended otherwise.
 usage: abort_test.py [--emulator COMMAND] PROGRAM
 """
 
-import argparse
-import os
 import shlex
 import signal
 import subprocess
 import sys
 
+sys.dont_write_bytecode = True  # running the tests leaves the tree clean
+import cli  # noqa: E402
+
 
 def main() -> int:
-    parser = argparse.ArgumentParser(
+    parser = cli.ArgumentParser(
+        prog="abort_test.py",
         description="Passes when PROGRAM ends by SIGABRT, as a failed "
         "assertion of the standard library ends it.")
-    parser.add_argument("program", metavar="PROGRAM", help="the program to run")
+    parser.add_argument("program", metavar="PROGRAM", type=cli.program,
+                        help="the program to run")
     parser.add_argument("--emulator", default="", metavar="COMMAND",
                         help="run PROGRAM, built for another machine, under "
                         "COMMAND (qemu-user)")
     options = parser.parse_args()
-    if not os.access(options.program, os.X_OK):
-        parser.error("no program to run at %s" % options.program)
     result = subprocess.run(shlex.split(options.emulator) + [options.program],
                             capture_output=True, timeout=60)
     sys.stdout.buffer.write(result.stdout + result.stderr)

@@ -14,7 +14,6 @@ EnvironmentTest (set-ups that a parent, a sandbox or the machine imposes)
 and main. How a run is set up and compared lives in harness.py.
 """
 
-import argparse
 import contextlib
 import errno
 import os
@@ -28,6 +27,7 @@ import time
 import unittest
 
 sys.dont_write_bytecode = True  # running the tests leaves the tree clean
+import cli  # noqa: E402
 from harness import (  # noqa: E402
     BROKEN_PIPE, BROKEN_SOCKET, CLOSED, INTERRUPTING_TIMER, MERGED, NEW_FILE,
     NO_MEMORY_AFTER_SET_UP, REFUSE_ASKING_ABOUT_STDERR, REFUSE_IGNORING_SIGXFSZ,
@@ -935,12 +935,13 @@ def rerun_arguments(arguments: list) -> list:
 
 
 def parse_arguments(arguments: list):
-    parser = argparse.ArgumentParser(
+    parser = cli.ArgumentParser(
         prog="console_test.py",
         description="Runs the phonebook program on a table of inputs and in "
         "hostile set-ups, and compares its standard output, standard error "
         "and exit status byte for byte.")
-    parser.add_argument("phonebook", help="the program to test")
+    parser.add_argument("phonebook", metavar="PHONEBOOK", type=cli.program,
+                        help="the program to test")
     parser.add_argument("-k", dest="patterns", action="append", default=[],
                         metavar="PATTERN",
                         help="run only the test named PATTERN, as --list "
@@ -967,11 +968,7 @@ def parse_arguments(arguments: list):
     parser.add_argument("--skipped-to", default="", metavar="FILE",
                         help="also write the skipped tests, with the reason, "
                         "to FILE, which ctest prints after the run")
-    options = parser.parse_args(arguments)
-    if not os.path.isfile(options.phonebook) or not os.access(
-            options.phonebook, os.X_OK):
-        parser.error("no program to test at %s" % options.phonebook)
-    return options
+    return parser.parse_args(arguments)
 
 
 def set_up(options, script: str, arguments: list) -> None:

@@ -23,6 +23,10 @@ input.
 
 import sys
 
+sys.dont_write_bytecode = True  # running it leaves the tree clean
+import cli  # noqa: E402
+
+WORKLOADS = ("add", "search", "mixed", "errors")
 COMMAND = b"command: "
 PROMPTS = [b"first_name: ", b"last_name: ", b"nickname: ", b"phone_number: ",
            b"darkest_secret: "]
@@ -239,10 +243,30 @@ def write(kind: str, commands: int, prefix: str, input_only: bool = False) -> No
             file.write(b"".join(parts))
 
 
-def main() -> None:
-    kind, commands, prefix = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-    write(kind, commands, prefix, "--input-only" in sys.argv[4:])
+def count(text: str) -> int:
+    if not text.isdigit():
+        raise cli.argparse.ArgumentTypeError("not a count of commands: %r" % text)
+    return int(text)
+
+
+def main() -> int:
+    parser = cli.ArgumentParser(
+        prog="dialogue.py",
+        description="Writes a workload's standard input, and the standard "
+        "output and standard error that the program must write for it.")
+    parser.add_argument("kind", metavar="KIND", choices=WORKLOADS,
+                        help="the workload: %s" % ", ".join(WORKLOADS))
+    parser.add_argument("commands", metavar="COMMANDS", type=count,
+                        help="how many commands")
+    parser.add_argument("prefix", metavar="PREFIX",
+                        help="writes PREFIX.in, PREFIX.out and PREFIX.err")
+    parser.add_argument("--input-only", action="store_true",
+                        help="write PREFIX.in alone, for runs too large to "
+                        "keep the output of")
+    options = parser.parse_args()
+    write(options.kind, options.commands, options.prefix, options.input_only)
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

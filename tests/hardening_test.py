@@ -7,9 +7,11 @@ executable.
 usage: hardening_test.py PROGRAM [READELF]
 """
 
-import argparse
 import subprocess
 import sys
+
+sys.dont_write_bytecode = True  # running the tests leaves the tree clean
+import cli  # noqa: E402
 
 
 def readelf(readelf_command: str, program: str, option: str) -> str:
@@ -39,12 +41,14 @@ def problems(program: str, readelf_command: str) -> list:
 
 
 def main() -> int:
-    parser = argparse.ArgumentParser(
+    parser = cli.ArgumentParser(
+        prog="hardening_test.py",
         description="Checks that a linked program is position-independent, "
         "bound at start with read-only relocations, and has no executable "
         "stack.")
-    parser.add_argument("program", help="the linked program")
-    parser.add_argument("readelf", nargs="?", default="readelf",
+    parser.add_argument("program", metavar="PROGRAM", type=cli.program,
+                        help="the linked program")
+    parser.add_argument("readelf", metavar="READELF", nargs="?", default="readelf",
                         help="the readelf that reads it (default: %(default)s)")
     options = parser.parse_args()
     program, readelf_command = options.program, options.readelf

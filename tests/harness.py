@@ -30,6 +30,9 @@ import traceback
 import unittest
 from typing import NamedTuple, Optional, Union
 
+sys.dont_write_bytecode = True  # running the tests leaves the tree clean
+import cli  # noqa: E402
+
 
 class Setup:
     """How the program runs here: set once from the command line."""
@@ -723,3 +726,17 @@ def unittest_tests(suite):
             yield from unittest_tests(test)
         else:
             yield test
+
+
+def main() -> int:
+    parser = cli.ArgumentParser(
+        prog="harness.py",
+        description="The harness of the console tests, imported by "
+        "console_test.py: run that, which takes the program to test.")
+    parser.parse_args()
+    parser.error("this module runs no test: run console_test.py PHONEBOOK")
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -3,13 +3,13 @@
 prints to rerun a test picks exactly that test, every failing test prints
 one, and a case made from a row of a table names the row's line.
 
-usage: harness_test.py PHONEBOOK [CONSOLE_TEST_OPTION...]
+usage: harness_test.py [--preload-dir DIR] [--emulator COMMAND] [--sanitized]
+                       PHONEBOOK
 
-PHONEBOOK and the options are those that ctest gives console_test.py; the
-rerun commands are made from them, as its failures make them.
+PHONEBOOK and the options are those that ctest gives console_test.py, which
+makes its rerun commands from them.
 """
 
-import argparse
 import concurrent.futures
 import os
 import re
@@ -20,6 +20,7 @@ import tempfile
 import unittest
 
 sys.dont_write_bytecode = True  # running the tests leaves the tree clean
+import cli  # noqa: E402
 import console_test  # noqa: E402
 from harness import rerun_command, test_name  # noqa: E402
 
@@ -95,20 +96,27 @@ class RerunTest(unittest.TestCase):
 
 
 def main() -> int:
-    parser = argparse.ArgumentParser(
+    parser = cli.ArgumentParser(
         prog="harness_test.py",
         description="Checks that the console tests' rerun commands pick "
         "their test alone, that every failure prints one, and that a case "
         "names the line that wrote it.")
-    parser.add_argument("phonebook", metavar="PHONEBOOK",
+    parser.add_argument("phonebook", metavar="PHONEBOOK", type=cli.program,
                         help="the program, as ctest gives it to console_test.py")
-    parser.add_argument("options", nargs=argparse.REMAINDER,
-                        metavar="CONSOLE_TEST_OPTION",
-                        help="console_test.py's options, as ctest gives them")
+    parser.add_argument("--preload-dir", metavar="DIR",
+                        help="console_test.py's option of that name")
+    parser.add_argument("--emulator", metavar="COMMAND",
+                        help="console_test.py's option of that name")
+    parser.add_argument("--sanitized", action="store_true",
+                        help="console_test.py's option of that name")
     options = parser.parse_args()
-    if not os.path.isfile(options.phonebook):
-        parser.error("no program to test at %s" % options.phonebook)
-    ARGUMENTS[:] = options.options + [options.phonebook]
+    for option in ("preload_dir", "emulator"):
+        if getattr(options, option) is not None:
+            ARGUMENTS.extend(["--" + option.replace("_", "-"),
+                              getattr(options, option)])
+    if options.sanitized:
+        ARGUMENTS.append("--sanitized")
+    ARGUMENTS.append(options.phonebook)
     runner = unittest.TextTestRunner(verbosity=2)
     result = runner.run(unittest.TestLoader().loadTestsFromModule(
         sys.modules[__name__]))

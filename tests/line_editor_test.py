@@ -3,13 +3,12 @@
 recommends it, and checks that the editor kept no typed value in a file:
 nothing under HOME or the working directory holds one afterwards.
 
-usage: line_editor_test.py PROGRAM README
+usage: line_editor_test.py PHONEBOOK [README]
 
 Exits with 77, which ctest counts as a skip, when the editor is not
 installed, and says so.
 """
 
-import argparse
 import fcntl
 import os
 import pty
@@ -23,6 +22,13 @@ import sys
 import tempfile
 import termios
 import time
+
+sys.dont_write_bytecode = True  # running the tests leaves the tree clean
+import cli  # noqa: E402
+
+# The project's README, which names the command.
+README = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                      "README.md")
 
 # Values that appear nowhere else: a file that holds one got it from here.
 VALUES = [b"Quillon", b"Marbleworth", b"Quill", b"555 98 76", b"fears zebras"]
@@ -95,11 +101,16 @@ def files_holding_values(*roots: str) -> list:
 
 
 def main() -> int:
-    parser = argparse.ArgumentParser(
+    parser = cli.ArgumentParser(
+        prog="line_editor_test.py",
         description="Checks that the README's line editor keeps no typed "
         "value in a file.")
-    parser.add_argument("program", help="the phonebook program to run")
-    parser.add_argument("readme", help="the README that names the command")
+    parser.add_argument("program", metavar="PHONEBOOK", type=cli.program,
+                        help="the phonebook program to run")
+    parser.add_argument("readme", metavar="README", nargs="?",
+                        type=cli.existing_file, default=README,
+                        help="the README that names the command (default: "
+                        "the project's)")
     options = parser.parse_args()
     command = documented_command(options.readme)
     if shutil.which(command[0]) is None:

@@ -6,12 +6,12 @@ prompt's name whole on one line.
 usage: manual_test.py GROFF MANUAL
 """
 
-import argparse
 import re
 import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # running the tests leaves the tree clean
+import cli  # noqa: E402
 import dialogue  # noqa: E402
 
 WIDTH = 80
@@ -21,11 +21,13 @@ PROMPTS = [prompt.decode().rstrip() for prompt
 
 
 def main() -> int:
-    parser = argparse.ArgumentParser(
+    parser = cli.ArgumentParser(
+        prog="manual_test.py",
         description="Checks that the manual page is clean under groff's "
         "warnings and fits 80 columns.")
-    parser.add_argument("groff", help="the groff program")
-    parser.add_argument("manual", help="the manual page, its version filled in")
+    parser.add_argument("groff", metavar="GROFF", help="the groff program")
+    parser.add_argument("manual", metavar="MANUAL", type=cli.existing_file,
+                        help="the manual page, its version filled in")
     options = parser.parse_args()
     groff, manual = options.groff, options.manual
     warnings = subprocess.run([groff, "-ww", "-man", "-z", manual],

@@ -11,7 +11,6 @@ usage: package_test.py BUILD_DIR README [EMULATOR]
 EMULATOR runs the program of a package for another machine (qemu-user).
 """
 
-import argparse
 import glob
 import os
 import re
@@ -21,6 +20,9 @@ import sys
 import tarfile
 import tempfile
 import unittest
+
+sys.dont_write_bytecode = True  # running the tests leaves the tree clean
+import cli  # noqa: E402
 
 BUILD_DIR = ""
 README = ""
@@ -145,12 +147,15 @@ class TarballTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser(
+    parser = cli.ArgumentParser(
+        prog="package_test.py",
         description="Checks the Debian package and the tarball that the "
         "package workflow leaves in BUILD_DIR.")
-    parser.add_argument("build_dir", help="the build folder holding the packages")
-    parser.add_argument("readme", help="the README whose example session is run")
-    parser.add_argument("emulator", nargs="?", default="",
+    parser.add_argument("build_dir", metavar="BUILD_DIR", type=cli.directory,
+                        help="the build folder holding the packages")
+    parser.add_argument("readme", metavar="README", type=cli.existing_file,
+                        help="the README whose example session is run")
+    parser.add_argument("emulator", metavar="EMULATOR", nargs="?", default="",
                         help="runs the program of a package for another "
                         "machine (qemu-user)")
     options = parser.parse_args()

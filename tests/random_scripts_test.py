@@ -24,6 +24,7 @@ import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # running the tests leaves the tree clean
+import cli  # noqa: E402
 import dialogue  # noqa: E402
 from harness import outcome_differences  # noqa: E402
 
@@ -136,10 +137,12 @@ def positive(text: str) -> int:
 
 
 def main() -> int:
-    parser = argparse.ArgumentParser(
+    parser = cli.ArgumentParser(
+        prog="random_scripts_test.py",
         description="Checks the program byte for byte against a model of the "
         "dialogue, on random scripts or on given inputs.")
-    parser.add_argument("phonebook", help="the program to test")
+    parser.add_argument("phonebook", metavar="PHONEBOOK", type=cli.program,
+                        help="the program to test")
     parser.add_argument("--seed", type=int, default=20261222, metavar="N",
                         help="the seed of the random scripts, so that a run "
                         "can be repeated exactly (default: %(default)s)")

@@ -8,12 +8,14 @@ commit that changed the manual.
 usage: version_test.py VERSION SOURCE_DIR
 """
 
-import argparse
 import email.utils
 import os
 import re
 import subprocess
 import sys
+
+sys.dont_write_bytecode = True  # running the tests leaves the tree clean
+import cli  # noqa: E402
 
 
 def last_change(source: str, path: str) -> str:
@@ -28,11 +30,13 @@ def last_change(source: str, path: str) -> str:
 
 
 def main() -> int:
-    parser = argparse.ArgumentParser(
+    parser = cli.ArgumentParser(
+        prog="version_test.py",
         description="Checks that every place that names the version agrees "
         "with VERSION.")
-    parser.add_argument("version", help="the version that CMakeLists.txt sets")
-    parser.add_argument("source", metavar="source_dir",
+    parser.add_argument("version", metavar="VERSION",
+                        help="the version that CMakeLists.txt sets")
+    parser.add_argument("source", metavar="SOURCE_DIR", type=cli.directory,
                         help="the project's source folder")
     options = parser.parse_args()
     version, source = options.version, options.source

@@ -1,0 +1,185 @@
+#!/usr/bin/env python3
+"""Runs every script and test driver of the project, as it finds them, on a
+copy of the tree: with --help, with an option it does not take, and, for
+the drivers that take a program to run, with one that does not exist.
+
+usage: arguments_test.py [SOURCE_DIR]
+
+A script is a tracked file that ends in .py or .sh or starts with "#!".
+--help must print the usage, naming every option that the script's source
+declares, on standard output with status 0; a wrong argument one line that
+names it, then the usage, on standard error with status 2. Either way
+nothing may be built, installed or written: the copy, and the directory
+the script runs in, must stay as they were.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.dont_write_bytecode = True  # running the tests leaves the tree clean
+import cli  # noqa: E402
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TIMEOUT = 60
+WRONG_OPTION = "--no-such-option"
+NO_PROGRAM = "/nonexistent/phonebook"
+
+
+def tracked_files(source: str) -> list:
+    """The files of the tree: git's, or every file outside build/ and .git."""
+    if os.path.isdir(os.path.join(source, ".git")) and shutil.which("git"):
+        listed = subprocess.run(["git", "-C", source, "ls-files", "-z"],
+                                capture_output=True, check=True).stdout
+        return [path for path in listed.decode().split("\0")
+                if path and os.path.isfile(os.path.join(source, path))]
+    found = []
+    for top, folders, files in os.walk(source):
+        folders[:] = [folder for folder in folders if top != source
+                      or folder not in ("build", ".git")]
+        found += [os.path.relpath(os.path.join(top, name), source)
+                  for name in files]
+    return found
+
+
+def first_line(path: str) -> str:
+    with open(path, "rb") as file:
+        return file.readline().decode(errors="replace")
+
+
+def is_script(source: str, path: str) -> bool:
+    return path.endswith((".py", ".sh")) or first_line(
+        os.path.join(source, path)).startswith("#!")
+
+
+def interpreter(tree: str, path: str) -> list:
+    if path.endswith(".py"):
+        return [sys.executable]
+    line = first_line(os.path.join(tree, path))
+    return [line.split()[-1]] if line.startswith("#!") else ["bash"]
+
+
+def declared_options(text: str, python: bool) -> set:
+    """The long options that a script's source declares: argparse's, or
+    the labels of a shell script's case statements."""
+    if python:
+        return set(re.findall(r'add_argument\(\s*(?:"-\w",\s*)?"(--[\w-]+)"',
+                              text))
+    labels = re.findall(r"^\s*(--[^)\s]*)\)", text, re.MULTILINE)
+    return {option.split("=")[0] for label in labels
+            for option in label.split("|")}
+
+
+def snapshot(*folders) -> dict:
+    """Every path under `folders` with its size and time of change."""
+    state = {}
+    for folder in folders:
+        for top, names, files in os.walk(folder):
+            for name in names + files:
+                path = os.path.join(top, name)
+                status = os.lstat(path)
+                state[path] = (status.st_size, status.st_mtime_ns)
+    return state
+
+
+class ArgumentsTest(unittest.TestCase):
+    """One test per script, added by add_script_tests."""
+
+    tree = ""  # the copy that the scripts run from
+
+    def run_script(self, path: str, arguments: list):
+        """Runs the script with `arguments` from an empty directory; fails
+        when it changed the copy or that directory."""
+        with tempfile.TemporaryDirectory() as directory:
+            before = snapshot(self.tree, directory)
+            try:
+                result = subprocess.run(
+                    interpreter(self.tree, path)
+                    + [os.path.join(self.tree, path)] + arguments,
+                    cwd=directory, stdin=subprocess.DEVNULL,
+                    capture_output=True, text=True, timeout=TIMEOUT)
+            except subprocess.TimeoutExpired:
+                self.fail("%s %s did not end within %d s"
+                          % (path, " ".join(arguments), TIMEOUT))
+            changed = sorted({changed_path for changed_path, _ in
+                              set(snapshot(self.tree, directory).items())
+                              ^ set(before.items())})
+        if changed:
+            self.fail("%s %s built, installed or wrote %d paths, such as:\n%s"
+                      % (path, " ".join(arguments), len(changed),
+                         "\n".join(changed[:5])))
+        return result
+
+    def check_refused(self, path: str, arguments: list, named: str) -> None:
+        result = self.run_script(path, arguments)
+        told = "%s %s:\n%s" % (path, " ".join(arguments), result.stderr)
+        self.assertEqual(result.returncode, 2, told)
+        self.assertEqual(result.stdout, "", told)
+        lines = result.stderr.splitlines()
+        self.assertTrue(lines and named in lines[0],
+                        "the first line does not name %s: %s" % (named, told))
+        self.assertTrue(any(line.startswith("usage: ") for line in lines[1:]),
+                        "no usage after the first line: " + told)
+
+    def check_script(self, path: str) -> None:
+        helped = self.run_script(path, ["--help"])
+        told = "%s --help:\n%s%s" % (path, helped.stdout, helped.stderr)
+        self.assertEqual(helped.returncode, 0, told)
+        self.assertEqual(helped.stderr, "", told)
+        self.assertTrue(helped.stdout.startswith("usage: "), told)
+        with open(os.path.join(self.tree, path)) as source:
+            options = declared_options(source.read(), path.endswith(".py"))
+        self.assertEqual(sorted(option for option in options
+                                if option not in helped.stdout), [],
+                         "options left out of the help: " + told)
+        self.check_refused(path, [WRONG_OPTION], WRONG_OPTION)
+        usage = helped.stdout.split("\n\n", 1)[0]
+        if "--phonebook PHONEBOOK" in usage:
+            self.check_refused(path, ["--phonebook", NO_PROGRAM], NO_PROGRAM)
+        elif re.search(r"\] (PHONEBOOK|PROGRAM)\b|^usage: \S+ (PHONEBOOK|PROGRAM)\b",
+                       " ".join(usage.split())):
+            self.check_refused(path, [NO_PROGRAM], NO_PROGRAM)
+
+
+def add_script_tests(source: str) -> int:
+    scripts = [path for path in tracked_files(source) if is_script(source, path)]
+    for path in scripts:
+        name = "test_" + path
+        setattr(ArgumentsTest, name,
+                lambda self, path=path: self.check_script(path))
+    return len(scripts)
+
+
+def copy_tree(source: str, tree: str) -> None:
+    for path in tracked_files(source):
+        os.makedirs(os.path.join(tree, os.path.dirname(path)), exist_ok=True)
+        shutil.copy2(os.path.join(source, path), os.path.join(tree, path))
+
+
+def main() -> int:
+    parser = cli.ArgumentParser(
+        prog="arguments_test.py",
+        description="Runs every script of the project with --help, with a "
+        "wrong option and with a program that does not exist, and checks "
+        "what each answers and that it changed nothing.")
+    parser.add_argument("source", metavar="SOURCE_DIR", nargs="?",
+                        type=cli.directory, default=SOURCE,
+                        help="the project's source folder (default: the one "
+                        "that holds this script)")
+    options = parser.parse_args()
+    count = add_script_tests(options.source)
+    with tempfile.TemporaryDirectory(prefix="phonebook-arguments-") as scratch:
+        ArgumentsTest.tree = os.path.join(scratch, "tree")
+        copy_tree(options.source, ArgumentsTest.tree)
+        result = unittest.TextTestRunner(verbosity=2).run(
+            unittest.TestLoader().loadTestsFromTestCase(ArgumentsTest))
+    print("arguments_test: %d scripts" % count)
+    return 0 if result.wasSuccessful() and count else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,65 @@
+"""The command line of the project's Python scripts: argparse, with every
+error as one line that names what is wrong, then the usage, on standard
+error with status 2. An option that the script does not take is named
+before an argument that is missing, and no option is taken by a prefix of
+its name.
+"""
+
+import argparse
+import os
+import re
+import sys
+
+
+class ArgumentParser(argparse.ArgumentParser):
+    def __init__(self, *args, **kwargs) -> None:
+        kwargs.setdefault("allow_abbrev", False)
+        super().__init__(*args, **kwargs)
+
+    def error(self, message: str) -> None:
+        self.exit(2, "%s: %s\n%s" % (self.prog, message, self.format_usage()))
+
+    def parse_args(self, args=None, namespace=None):
+        args = sys.argv[1:] if args is None else list(args)
+        for argument in args:
+            if argument == "--":
+                break
+            name = argument.split("=", 1)[0]
+            if (argument.startswith("-") and name not in self._option_string_actions
+                    and not re.fullmatch(r"-[0-9.]+", argument)):
+                self.error("no such option: %s" % argument)
+        return super().parse_args(args, namespace)
+
+
+def program(path: str) -> str:
+    """argparse's type of an argument that names a program to run."""
+    if not (os.path.isfile(path) and os.access(path, os.X_OK)):
+        raise argparse.ArgumentTypeError("no program to run at %s" % path)
+    return path
+
+
+def existing_file(path: str) -> str:
+    if not os.path.isfile(path):
+        raise argparse.ArgumentTypeError("no such file: %s" % path)
+    return path
+
+
+def directory(path: str) -> str:
+    if not os.path.isdir(path):
+        raise argparse.ArgumentTypeError("no such directory: %s" % path)
+    return path
+
+
+def main() -> int:
+    parser = ArgumentParser(
+        prog="cli.py",
+        description="The command line that the project's Python scripts "
+        "share; imported by them, it does nothing itself.")
+    parser.parse_args()
+    parser.error("this module runs nothing: run one of the scripts that "
+                 "import it")
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main())
