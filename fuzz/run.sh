@@ -17,10 +17,12 @@
 # A run goes on from the inputs that the last one kept in build/fuzz-out;
 # --fresh throws those away and starts again from fuzz/seeds. Findings land
 # in build/fuzz-out/<instance>/{crashes,hangs}. A progress line comes every
-# 30 seconds, and one plain line at the end says what this run found and
-# did. An instance that fails to start or stops with an error fails the
-# run, with the reason from its log. Installs AFL++ when the machine lacks
-# it (as root, or through sudo).
+# 30 seconds, and fuzz/summary.sh ends the run with one plain line: no
+# findings, or how many crashes, hangs and inputs that differ from the
+# model this run found, with the command that shows the first; the status
+# is 0 only for no findings. An instance that fails to start or stops with
+# an error fails the run, with the reason from its log. Installs AFL++ when
+# the machine lacks it (as root, or through sudo).
 set -euo pipefail
 usage() {
   sed -n 's/^# usage: /usage: /p' "$0"
@@ -92,14 +94,10 @@ count() {
   find "$out" -path "*/$1/id:*" -type f | wc -l
 }
 
-findings() {
-  find "$out" \( -path '*/crashes/id:*' -o -path '*/hangs/id:*' \) -type f |
-    sort
-}
-
 if $fresh; then
-  rm -rf "$out" "$out".*.log
+  rm -rf "$out" "$out".*.log "$out".*.status
 fi
+rm -f "$out".*.status
 if [ -d "$out/main/queue" ]; then
   echo "fuzz: going on from the $(count queue) inputs the last run kept in" \
     "$out (--fresh starts again from fuzz/seeds)"
@@ -138,44 +136,11 @@ for ((waited = 5; ; waited += 5)); do
       "$(count crashes) crashes, $(count hangs) hangs"
   fi
 done
-failed=0
 for i in "${!pids[@]}"; do
-  if ! wait "${pids[$i]}"; then
-    failed=1
-    echo "fuzz: instance ${names[$i]} failed; the end of $out.${names[$i]}.log:" >&2
-    tail -n 15 "$out.${names[$i]}.log" >&2
-  fi
+  status=0
+  wait "${pids[$i]}" || status=$?
+  echo "$status" >"$out.${names[$i]}.status"
 done
-if [ "$failed" -ne 0 ]; then
-  echo "fuzz: failed, since an instance did not fuzz" >&2
-  exit 1
-fi
 fuzzed=$((SECONDS - started))
 execs=$(($(total execs_done) - execs_before))
-
-kept=("$out"/*/queue)
-mapfile -t found < <(findings)
-echo "fuzz: replaying the kept inputs through the model of the dialogue," \
-  "under AddressSanitizer and UndefinedBehaviorSanitizer; log in $out.replay.log"
-replay=0
-# Leaks count as errors, and a report names its source lines. (afl-fuzz
-# refuses these options in its own environment.)
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  python3 tests/random_scripts_test.py "$checked/phonebook" \
-    --replay "${kept[@]}" "${found[@]}" >"$out.replay.log" 2>&1 || replay=1
-# The summary, which names every input that differs, however many passed.
-sed -n '/^[0-9]* inputs replayed/,$p' "$out.replay.log"
-
-figures="$execs runs in $fuzzed s ($((execs / (fuzzed > 0 ? fuzzed : 1))) a second)"
-if [ "${#found[@]}" -eq 0 ] && [ "$replay" -ne 0 ]; then
-  echo "fuzz: no findings in $figures, but the replay failed: see" \
-    "$out.replay.log"
-elif [ "${#found[@]}" -eq 0 ]; then
-  echo "fuzz: no findings in $figures"
-else
-  echo "fuzz: ${#found[@]} finding(s) in $figures, under $out/*/crashes and $out/*/hangs;" \
-    "replay one with: UBSAN_OPTIONS=print_stacktrace=1 $checked/phonebook" \
-    "< FILE (a hang under timeout 5)"
-  printf '  %s\n' "${found[@]}"
-fi
-[ "${#found[@]}" -eq 0 ] && [ "$replay" -eq 0 ]
+exec bash fuzz/summary.sh "$checked/phonebook" "$out" "$execs" "$fuzzed"

@@ -5,7 +5,8 @@ a model of the dialogue (dialogue.py beside it), within a time limit.
 
 usage: random_scripts_test.py PHONEBOOK [--emulator CMD] [--seed N] [--count N]
        random_scripts_test.py PHONEBOOK [--emulator CMD] --seed N --index I
-       random_scripts_test.py PHONEBOOK [--emulator CMD] --replay PATH...
+       random_scripts_test.py PHONEBOOK [--emulator CMD] [--differing-to FILE]
+                              --replay PATH...
 
 A failing script is written to failed-scripts/ beside the program, as
 seedS-scriptI.in; the failure names it, prints the
@@ -86,22 +87,28 @@ def replayed_files(paths) -> list:
     return files
 
 
-def replay(command: list, paths) -> int:
+def replay(command: list, paths, differing_to: str) -> int:
     """Checks each input against the model, and ends with a summary that
-    names every input that differs and its first difference."""
+    names every input that differs and its first difference; writes their
+    paths to `differing_to`, where it is given, one a line."""
     files = replayed_files(paths)
     differing = []
+    differing_paths = []
     for path in files:
         with open(path, "rb") as file:
             script = file.read()
         found = check(command, script, dialogue.run(script))
         if found:
             differing.append("  %s: %s" % (path, found[0].splitlines()[0]))
+            differing_paths.append(path)
             print("%s:\n%s\n" % (path, "\n".join(found)))
     print("%d inputs replayed, %d differ from the model%s"
           % (len(files), len(differing), ":" if differing else ""))
     for line in differing:
         print(line)
+    if differing_to:
+        with open(differing_to, "w") as listed:
+            listed.writelines(path + "\n" for path in differing_paths)
     if not files:
         print("no input to replay in %s" % " ".join(paths))
     return 1 if differing or not files else 0
@@ -154,6 +161,9 @@ def main() -> int:
     parser.add_argument("--replay", nargs="+", metavar="PATH",
                         help="replay these inputs (files or directories) "
                         "instead of random scripts")
+    parser.add_argument("--differing-to", default="", metavar="FILE",
+                        help="with --replay, also write the path of each "
+                        "input that differs to FILE, one a line")
     parser.add_argument("--emulator", default="", metavar="COMMAND",
                         help="run the program, built for another machine, "
                         "under COMMAND (qemu-user)")
@@ -163,7 +173,7 @@ def main() -> int:
         if not os.path.exists(path):
             parser.error("no such file or directory to replay: %s" % path)
     if options.replay:
-        return replay(command, options.replay)
+        return replay(command, options.replay, options.differing_to)
     if options.index is not None:
         if options.index < 0:
             parser.error("--index counts from 0")

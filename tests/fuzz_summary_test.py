@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""Runs fuzz/summary.sh, the fuzzer's last step, on output folders laid out
+as AFL++ leaves them, without AFL++: its last line and its status must say
+what the run found.
+
+usage: fuzz_summary_test.py PHONEBOOK
+
+PHONEBOOK plays the checked build; a program that writes nothing plays one
+whose every output differs from the model.
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.dont_write_bytecode = True  # running the tests leaves the tree clean
+import cli  # noqa: E402
+
+SUMMARY = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                       "fuzz", "summary.sh")
+PHONEBOOK = ""  # from the command line
+SESSION = b"ADD\nJane\nDoe\nJD\n555\nshy\nSEARCH\n0\nEXIT\n"
+
+
+class SummaryTest(unittest.TestCase):
+    def setUp(self) -> None:
+        self.scratch = tempfile.TemporaryDirectory()
+        self.out = os.path.join(self.scratch.name, "fuzz-out")
+        self.silent = os.path.join(self.scratch.name, "silent")
+        with open(self.silent, "w") as program:
+            program.write("#!/bin/sh\ncat >/dev/null\n")
+        os.chmod(self.silent, 0o755)
+
+    def tearDown(self) -> None:
+        self.scratch.cleanup()
+
+    def instance(self, name: str, status: int, kept=(), crashes=()) -> None:
+        """An instance's folder, log and status, with the inputs it kept."""
+        for folder, inputs in (("queue", kept), ("crashes", crashes),
+                               ("hangs", ())):
+            os.makedirs(os.path.join(self.out, name, folder))
+            for number, data in enumerate(inputs):
+                path = os.path.join(self.out, name, folder,
+                                    "id:%06d,src:seed" % number)
+                with open(path, "wb") as file:
+                    file.write(data)
+        with open("%s.%s.log" % (self.out, name), "w") as log:
+            log.write("[-] PROGRAM ABORT : the fuzzer stopped\n" if status
+                      else "[+] We're done here.\n")
+        with open("%s.%s.status" % (self.out, name), "w") as written:
+            written.write("%d\n" % status)
+
+    def summary(self, checked: str):
+        result = subprocess.run(["bash", SUMMARY, checked, self.out, "1000", "10"],
+                                capture_output=True, text=True, timeout=120)
+        return result.stdout.splitlines()[-1], result.returncode, result
+
+    def test_no_input_differs(self) -> None:
+        self.instance("main", 0, kept=[SESSION, b"EXIT\n"])
+        last, status, _ = self.summary(PHONEBOOK)
+        self.assertEqual(last, "fuzz: no findings in 1000 runs in 10 s (100 a second)")
+        self.assertEqual(status, 0)
+
+    def test_an_input_that_differs_is_a_finding(self) -> None:
+        self.instance("main", 0, kept=[SESSION])
+        last, status, _ = self.summary(self.silent)
+        differing = os.path.join(self.out, "main", "queue", "id:000000,src:seed")
+        self.assertTrue(last.startswith(
+            "fuzz: 0 crash(es), 0 hang(s) and 1 input(s) that differ from the "
+            "model in 1000 runs in 10 s (100 a second); show the first with: "
+            "python3 "), last)
+        self.assertEqual(status, 1)
+        # The command it gives, typed as it stands, shows that difference.
+        shown = subprocess.run(["bash", "-c", last.split("show the first with: ")[1]],
+                               capture_output=True, text=True, timeout=120)
+        self.assertEqual(shown.returncode, 1, shown.stdout + shown.stderr)
+        self.assertIn("1 inputs replayed, 1 differ from the model:\n  %s: "
+                      "standard output" % differing, shown.stdout)
+
+    def test_a_crash_is_a_finding_and_shown_first(self) -> None:
+        self.instance("main", 0, kept=[SESSION], crashes=[b"EXIT\n"])
+        last, status, _ = self.summary(PHONEBOOK)
+        self.assertTrue(last.startswith("fuzz: 1 crash(es), 0 hang(s) and 0 "
+                                        "input(s) that differ"), last)
+        self.assertIn("show the first with: UBSAN_OPTIONS=print_stacktrace=1 ",
+                      last)
+        self.assertEqual(status, 1)
+
+    def test_an_instance_that_failed_fails_the_run(self) -> None:
+        self.instance("main", 0, kept=[SESSION])
+        self.instance("worker1", 1)
+        last, status, result = self.summary(PHONEBOOK)
+        self.assertEqual(last, "fuzz: failed, since instance(s) worker1 did "
+                         "not fuzz")
+        self.assertIn("PROGRAM ABORT : the fuzzer stopped", result.stderr)
+        self.assertEqual(status, 1)
+
+
+def main() -> int:
+    parser = cli.ArgumentParser(
+        prog="fuzz_summary_test.py",
+        description="Runs the fuzzer's summary on prepared output folders "
+        "and checks its last line and its status.")
+    parser.add_argument("phonebook", metavar="PHONEBOOK", type=cli.program,
+                        help="the program that plays the checked build")
+    global PHONEBOOK
+    PHONEBOOK = os.path.abspath(parser.parse_args().phonebook)
+    result = unittest.TextTestRunner(verbosity=2).run(
+        unittest.TestLoader().loadTestsFromModule(sys.modules[__name__]))
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
