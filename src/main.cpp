@@ -35,6 +35,7 @@
 #include "PhoneBook.hpp"
 #include "StreamBufferGuard.hpp"
 #include "posix.hpp"
+#include "storage.hpp"
 #include "utils.hpp"
 
 namespace {
@@ -45,14 +46,6 @@ namespace {
 constexpr std::string_view add_command = "ADD";
 constexpr std::string_view search_command = "SEARCH";
 constexpr std::string_view exit_command = "EXIT";
-
-// Bytes of storage for standard error: room for any message of the
-// program's in one piece.
-constexpr std::size_t message_capacity = 256;
-// Bytes of storage for standard output and for standard input: a pipe's
-// worth, so that a script's output and input cost few system calls.
-constexpr std::size_t output_capacity = std::size_t{1} << 16;
-constexpr std::size_t input_capacity = std::size_t{1} << 16;
 
 // Writes the command prompt and reads the next command line into `command`.
 // False when input ended or output has failed.

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "storage.hpp"
+
 namespace {
 
 // Output that only counts how often it is flushed.
@@ -29,10 +31,9 @@ class FlushCounter : public std::streambuf {
   }
 };
 
-// Bytes of storage each buffer under test reads into: small enough that
-// the cases can cross its edge, as large as the program's so that they
-// cross it where a script would.
-constexpr std::size_t capacity = std::size_t{1} << 16;
+// Bytes of storage each buffer under test reads into: the program's, so
+// that the cases cross its edge where a script would.
+constexpr std::size_t capacity = input_capacity;
 
 // An InputBuffer over a descriptor that a fixture sets up, read through
 // `input` into `line`; the test may end it early to see what it left.

@@ -14,10 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "storage.hpp"
+
 namespace {
 
 // Bytes of storage of the buffers under test, as many as standard output's.
-constexpr std::size_t capacity = std::size_t{1} << 16;
+constexpr std::size_t capacity = output_capacity;
 
 std::vector<char> output_storage() { return std::vector<char>(capacity); }
 

@@ -35,9 +35,9 @@ from harness import (  # noqa: E402
     Case, InFile, Opened, ProgramTestCase, ReadableResult, Row, SmallPipe,
     Terminal, close_quietly, differences, ignore_sigpipe, preload_env,
     quit_and_wait, read_exactly, refusals_to_read, rows, run, runnable_by,
-    safe_preload_dir, selected, start_child, status_text, stream_diff,
-    test_name, unittest_tests, unprivileged_user, wait_until_asleep,
-    wait_until_empty)
+    safe_preload_dir, selected, start_child, status_text, storage_capacity,
+    stream_diff, test_name, unittest_tests, unprivileged_user,
+    wait_until_asleep, wait_until_empty)
 from dialogue import (  # noqa: E402
     COMMAND, HEADER, INDEX, NOT_FOUND, PROMPTS, WIDTH)
 
@@ -57,8 +57,9 @@ REFUSALS = [
         b"phonebook: cannot ignore SIGXFSZ: Operation not permitted\n"),
 ]
 
-# Bytes that the program reads from standard input at a time.
-READ_AHEAD = 1 << 16
+# Bytes that the program reads from standard input at a time, as the
+# program's own header sets them.
+READ_AHEAD = storage_capacity("input_capacity")
 
 
 def add(*values: bytes) -> bytes:

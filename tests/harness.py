@@ -15,6 +15,7 @@ import fnmatch
 import os
 import pty
 import pwd
+import re
 import resource
 import select
 import shlex
@@ -181,6 +182,21 @@ def rows(table: list):
     """Each row of `table` as its line, then its fields."""
     for row in table:
         yield (row.where,) + tuple(row)
+
+
+# The program's header of its buffers' storage.
+STORAGE_HEADER = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
+    __file__))), "include", "storage.hpp")
+
+
+def storage_capacity(name: str) -> int:
+    """The bytes of storage that the program's header gives `name`."""
+    with open(STORAGE_HEADER) as header:
+        found = re.search(r"\b%s = std::size_t\{1\} << (\d+);" % name,
+                          header.read())
+    if not found:
+        raise RuntimeError("%s sets no %s as 1 << N" % (STORAGE_HEADER, name))
+    return 1 << int(found.group(1))
 
 
 def close_quietly(fds) -> None:
