@@ -5,8 +5,10 @@
 // No byte is lost to a descriptor left non-blocking by whoever shares it, or
 // to a signal: the posix layer waits and writes again. The first write that
 // fails, or that makes no progress (reported as ENOSPC), ends writing: the
-// buffer drops what it holds, fails its stream and keeps the errno in
-// `error()`. It does not own the file descriptor or the storage.
+// buffer drops what it holds and keeps the errno in `error()`, and from then
+// on every flush, overflow and `write` reports failure, which a stream that
+// writes through it takes as badbit. It does not own the file descriptor or
+// the storage.
 #ifndef PHONEBOOK_OUTPUTBUFFER_HPP
 #define PHONEBOOK_OUTPUTBUFFER_HPP
 
@@ -39,11 +41,12 @@ class OutputBuffer final : public std::streambuf {
   int error() const { return error_code; }
 
   // Appends `text` to the buffer of `out`, without the sentry that
-  // operator<< builds around every piece: the program's streams have no tie
-  // and no unitbuf, and after a failed write the buffer drops what it is
-  // given anyway. What cannot be written sets badbit on `out`, so that the
-  // failure is seen before the next line is read. Inline, so that a text
-  // whose size is known where it is called, a prompt, is copied in place.
+  // operator<< builds around every piece: the sentry flushes a tied stream
+  // and honours unitbuf, and `std::cout`, the one stream that the program
+  // writes through this, has neither; after a failed write the buffer drops
+  // what it is given anyway. What cannot be written sets badbit on `out`, so
+  // that the failure is seen before the next line is read. Inline, so that a
+  // text whose size is known where it is called, a prompt, is copied in place.
   // REQUIRES: `out` writes through an OutputBuffer.
   static void write(std::ostream& out, std::string_view text) {
     assert(dynamic_cast<OutputBuffer*>(out.rdbuf()) != nullptr);

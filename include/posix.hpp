@@ -4,7 +4,8 @@
 // Reads and writes share one retry policy: a call interrupted by a signal
 // is made again, and one on a descriptor that whoever shares it left
 // non-blocking waits until the descriptor is ready, so that a caller sees
-// only progress, the end of input, or a real failure.
+// only progress, the end of input, a write that made no progress (which
+// returns 0, and OutputBuffer reports as ENOSPC), or a real failure.
 #ifndef PHONEBOOK_POSIX_HPP
 #define PHONEBOOK_POSIX_HPP
 

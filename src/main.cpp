@@ -12,8 +12,9 @@
 // standard error and exits with status 1. Standard error that cannot be
 // written changes nothing else: there is nowhere left to say so.
 //
-// Before anything is read, the process set-up of the posix layer puts its
-// locks on, and a lock that is refused is reported.
+// Before anything is read, the process takes the posix layer's set-up steps
+// (not dumpable, no core files, SIGXFSZ ignored), and a step that is
+// refused is reported.
 
 #include <unistd.h>
 
@@ -132,14 +133,14 @@ void report(std::initializer_list<std::string_view> message) {
 
 // Says that the set-up could not `what`, and why; the run goes on without
 // that step.
-void report_lock_failed(int error, std::string_view what) {
+void report_refused_step(int error, std::string_view what) {
   if (error != 0) {
     report({"phonebook: cannot ", what, ": ", std::strerror(error), "\n"});
   }
 }
 
 // What the run sets for the whole process before it reads anything, while
-// it holds no contact yet. Every lock is tried before any refusal is
+// it holds no contact yet. Every step is tried before any refusal is
 // reported: a message can be the first write past the file-size limit, and
 // it must find SIGXFSZ ignored and core files off, or the run would end
 // there, by the signal, with a core file.
@@ -150,9 +151,9 @@ void set_up_process() {
   const int signal_error = ignore_file_size_signal();
   const int core_file_error = turn_off_core_files();
   const int dumpable_error = make_not_dumpable();
-  report_lock_failed(dumpable_error, "make the process not dumpable");
-  report_lock_failed(core_file_error, "turn off core files");
-  report_lock_failed(signal_error, "ignore SIGXFSZ");
+  report_refused_step(dumpable_error, "make the process not dumpable");
+  report_refused_step(core_file_error, "turn off core files");
+  report_refused_step(signal_error, "ignore SIGXFSZ");
 }
 
 }  // namespace

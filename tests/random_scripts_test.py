@@ -8,10 +8,10 @@ usage: random_scripts_test.py PHONEBOOK [--emulator CMD] [--seed N] [--count N]
        random_scripts_test.py PHONEBOOK [--emulator CMD] [--differing-to FILE]
                               --replay PATH...
 
-A failing script is written to failed-scripts/ beside the program, as
-seedS-scriptI.in; the failure names it, prints the
-command that runs exactly that script again (its seed and index), and
-shows where each stream parts from the model's. --replay runs the given
+Each failing script prints the command that runs exactly that script again
+(its seed and index). The first few (SHOWN_FAILURES) are also written to
+failed-scripts/ beside the program, as seedS-scriptI.in, which the failure
+names, and show where each stream parts from the model's. --replay runs the given
 standard inputs instead (files, or directories of them, such as the
 fuzzer's seeds and the inputs it kept), each checked against the model the
 same way.
