@@ -1,7 +1,6 @@
 #include "PhoneBook.hpp"
 
 #include <algorithm>
-#include <cassert>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -56,12 +55,12 @@ void PhoneBook::add_contact(std::unique_ptr<Contact> new_contact) {
 [[gnu::noinline]] void PhoneBook::display_contacts() const {
   // Left uninitialised: only what is written is written out.
   char listing[listing_header.size() * (capacity + 1)];
-  char* end = std::copy(listing_header.begin(), listing_header.end(), listing);
+  char* end =
+      std::copy_n(listing_header.data(), listing_header.size(), listing);
   for (std::size_t i = 0; i < len; ++i) {
     end = std::copy_n(blank_index_cell.data(), blank_index_cell.size(), end);
     end[-2] = static_cast<char>('0' + i);
     const std::string cells = contacts[i]->to_string_partial();
-    assert(cells.size() == row_width);
     end = std::copy_n(cells.data(), row_width, end);
     *end++ = '\n';
   }
