@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks that every place which names the version agrees with the one that
 CMakeLists.txt sets: the newest entry of the package's changelog and the
-package and tarball names in the README; and that the manual's date is
+names of every package, whatever its architecture, and of the tarball in
+the README; and that the manual's date is
 neither older than that entry nor, in a git checkout, older than the last
 commit that changed the manual.
 
@@ -64,10 +65,14 @@ def main() -> int:
         problems.append("man/phonebook.1.in: dated %s, but last changed on %s"
                         % (dated, changed))
     readme = read("README.md")
-    for name in set(re.findall(r"phonebook[_-]\d[\w.]*?(?=[_-](?:amd64|Linux))",
-                               readme)):
-        if name[len("phonebook") + 1:] != version:
-            problems.append("README.md names %s, not version %s" % (name, version))
+    # Every package of every architecture, phonebook_VERSION_ARCH.deb, and
+    # the tarball, phonebook-VERSION-Linux.
+    for named in set(re.findall(r"phonebook_([^_\s`]+)_\w+\.deb|"
+                                r"phonebook-([^\s`]+)-Linux", readme)):
+        named_version = "".join(named)
+        if named_version != version:
+            problems.append("README.md names version %s, not %s"
+                            % (named_version, version))
     for problem in problems:
         print(problem)
     return 1 if problems else 0
