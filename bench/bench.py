@@ -2,7 +2,8 @@
 """Times phonebook on scripted workloads against the floor of the same pipe,
 or counts the instructions it spends on each command.
 
-    bench.py --phonebook PHONEBOOK [--runs N] [--scale X] [--instructions]
+    bench.py --phonebook PHONEBOOK [--runs N] [--scale X]
+             [--instructions | --startup]
 
 (bench/run.sh builds the release program first and passes it.)
 
@@ -24,6 +25,13 @@ reads far less, and can come in under the floor.
 With --instructions it prints instead the instructions per command that
 valgrind counts, from two runs of different sizes, so that start-up drops
 out: figures that the machine's load does not move.
+
+With --startup it prints what one start costs, the program run with an
+empty environment on the single line EXIT: the instructions that valgrind
+counts, and the median peak RSS of --runs runs with address space
+randomisation off. Randomisation alone moves the peak of an unchanged
+build by a few hundred KiB from run to run, more than a change may take;
+without it nearly every run gives the same figure.
 """
 
 import os
@@ -46,6 +54,8 @@ SIZES = {"add": 100_000, "search": 20_000, "mixed": 100_000, "errors": 100_000}
 # Commands of the two runs whose difference gives the cost of one command.
 COUNTED_SIZES = (2_000, 4_000)
 RSS_SIZES = (1_000, 1_000_000)
+# A start-up runs with an empty environment, as a service manager's would.
+STARTUP_INPUT = b"EXIT\n"
 
 
 def pipe_time(first_command, stdin_path: str) -> float:
@@ -92,14 +102,15 @@ def peak_rss_kib(phonebook: str, stdin_path: str, scratch: str) -> int:
         return int(text.read().split()[-1])
 
 
-def instructions(phonebook: str, stdin_path: str, scratch: str) -> int:
+def instructions(phonebook: str, stdin_path: str, scratch: str,
+                 env=None) -> int:
     """The instructions that one run executes, as valgrind counts them."""
     log = os.path.join(scratch, "callgrind.log")
     with open(stdin_path, "rb") as stdin:
         subprocess.run(["valgrind", "--tool=callgrind", "--log-file=" + log,
                         "--callgrind-out-file=" + os.devnull, phonebook],
                        stdin=stdin, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, check=True)
+                       stderr=subprocess.DEVNULL, check=True, env=env)
     with open(log) as text:
         return int(re.search(r"Collected : (\d+)", text.read()).group(1))
 
@@ -180,6 +191,29 @@ def count_workloads(phonebook: str, options, scratch: str) -> int:
     return 0
 
 
+def measure_startup(phonebook: str, options, scratch: str) -> int:
+    stdin_path = os.path.join(scratch, "startup.in")
+    with open(stdin_path, "wb") as stdin:
+        stdin.write(STARTUP_INPUT)
+    print("bench: start-up, instructions once and peak RSS %d times"
+          % options.runs, file=sys.stderr, flush=True)
+    counted = instructions(phonebook, stdin_path, scratch, env={})
+    report = os.path.join(scratch, "rss.txt")
+    peaks = []
+    for _ in range(options.runs):
+        with open(stdin_path, "rb") as stdin:
+            subprocess.run(["setarch", "-R", "/usr/bin/time", "-f", "%M", "-o",
+                            report, phonebook], stdin=stdin, env={},
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           check=True)
+        with open(report) as text:
+            peaks.append(int(text.read().split()[-1]))
+    print("start-up instructions: %d" % counted)
+    print("start-up peak RSS: %d KiB (median of %d runs, from %d to %d KiB)"
+          % (statistics.median(peaks), len(peaks), min(peaks), max(peaks)))
+    return 0
+
+
 def short(commands: int) -> str:
     for unit, size in (("M", 1_000_000), ("k", 1_000)):
         if commands >= size and commands % size == 0:
@@ -202,9 +236,13 @@ def main() -> int:
     parser.add_argument("--scale", type=float, default=1.0, metavar="X",
                         help="multiplies the number of commands of every "
                         "workload and of the memory measurement (default: 1)")
-    parser.add_argument("--instructions", action="store_true",
-                        help="count instructions per command with valgrind "
-                        "instead of timing")
+    measures = parser.add_mutually_exclusive_group()
+    measures.add_argument("--instructions", action="store_true",
+                          help="count instructions per command with valgrind "
+                          "instead of timing")
+    measures.add_argument("--startup", action="store_true",
+                          help="measure one start instead: its instructions, "
+                          "and the median peak RSS of --runs runs")
     options = parser.parse_args()
     if options.scale <= 0:
         parser.error("--scale must be above 0")
@@ -212,10 +250,14 @@ def main() -> int:
         parser.error("--runs must be above 0")
     phonebook = os.path.abspath(options.phonebook)
     with tempfile.TemporaryDirectory() as scratch:
-        if options.instructions:
+        if options.instructions or options.startup:
             if shutil.which("valgrind") is None:
-                parser.error("--instructions needs valgrind, which is not installed")
+                parser.error("--instructions and --startup need valgrind, "
+                             "which is not installed")
+        if options.instructions:
             return count_workloads(phonebook, options, scratch)
+        if options.startup:
+            return measure_startup(phonebook, options, scratch)
         return time_workloads(phonebook, options, scratch)
 
 

@@ -3,13 +3,15 @@
 # GNU time and valgrind first when they are missing (as root, or through
 # sudo; otherwise it names them and stops).
 #
-# usage: bench/run.sh [--help] [--runs N] [--scale X] [--instructions]
+# usage: bench/run.sh [--help] [--runs N] [--scale X] [--instructions | --startup]
 #   --runs N        timed runs of each workload and of its floor, whose
 #                   medians are compared (default: 21)
 #   --scale X       multiplies the number of commands of every workload and
 #                   of the memory measurement (default: 1)
 #   --instructions  count instructions per command with valgrind instead
 #                   of timing
+#   --startup       measure one start instead: its instructions, and the
+#                   median peak RSS of --runs runs
 #   --help          show this and do nothing else
 set -euo pipefail
 
@@ -23,10 +25,14 @@ wrong() {
   exit 2
 }
 options=("$@")
+measure=""
 while [ $# -gt 0 ]; do
   case $1 in
     --help) usage; exit 0 ;;
-    --instructions) ;;
+    --instructions | --startup)
+      [ -z "$measure" ] || [ "$measure" = "$1" ] ||
+        wrong "$measure and $1 do not go together"
+      measure=$1 ;;
     --runs)
       [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || wrong "--runs needs a count of 1 or more"
       shift ;;
