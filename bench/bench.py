@@ -26,12 +26,13 @@ With --instructions it prints instead the instructions per command that
 valgrind counts, from two runs of different sizes, so that start-up drops
 out: figures that the machine's load does not move.
 
-With --startup it prints what one start costs, the program run with an
-empty environment on the single line EXIT: the instructions that valgrind
-counts, and the median peak RSS of --runs runs with address space
-randomisation off. Randomisation alone moves the peak of an unchanged
-build by a few hundred KiB from run to run, more than a change may take;
-without it nearly every run gives the same figure.
+With --startup it prints what one start costs, a fresh copy of the
+program run with an empty environment on the single line EXIT: the
+instructions that valgrind counts, and the median peak RSS of --runs runs
+with address space randomisation off. Randomisation alone moves the peak
+of an unchanged build by a few hundred KiB from run to run, more than a
+change may take, and so does how its file was written; without the one
+and with the copy nearly every run gives the same figure.
 """
 
 import os
@@ -192,18 +193,25 @@ def count_workloads(phonebook: str, options, scratch: str) -> int:
 
 
 def measure_startup(phonebook: str, options, scratch: str) -> int:
+    # A copy of its own: the peak counts the pages of the program's file
+    # that the kernel maps, and those vary with the file itself, so that
+    # the same binary peaks higher or lower where the linker left it than
+    # copied. The copy also gives every build the same path, whose length
+    # the loader's instructions follow.
+    program = os.path.join(scratch, "phonebook")
+    shutil.copy2(phonebook, program)
     stdin_path = os.path.join(scratch, "startup.in")
     with open(stdin_path, "wb") as stdin:
         stdin.write(STARTUP_INPUT)
     print("bench: start-up, instructions once and peak RSS %d times"
           % options.runs, file=sys.stderr, flush=True)
-    counted = instructions(phonebook, stdin_path, scratch, env={})
+    counted = instructions(program, stdin_path, scratch, env={})
     report = os.path.join(scratch, "rss.txt")
     peaks = []
     for _ in range(options.runs):
         with open(stdin_path, "rb") as stdin:
             subprocess.run(["setarch", "-R", "/usr/bin/time", "-f", "%M", "-o",
-                            report, phonebook], stdin=stdin, env={},
+                            report, program], stdin=stdin, env={},
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                            check=True)
         with open(report) as text:
