@@ -85,7 +85,13 @@ if ! grep -q '^[0-9]* inputs replayed' "$replay_log"; then
     "$replay_log"
   exit 1
 fi
-mapfile -t differing < "$differing_list"
+if [ ! -f "$differing_list" ]; then
+  echo "fuzz: the replay left no list of the inputs that differ: see" \
+    "$replay_log"
+  exit 1
+fi
+# The kept inputs that differ: a crash or a hang is counted as such.
+mapfile -t differing < <(sed -n '\|/queue/|p' "$differing_list")
 rm -f "$differing_list"
 
 figures="$runs runs in $seconds s ($((runs / (seconds > 0 ? seconds : 1))) a second)"
