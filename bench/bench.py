@@ -29,10 +29,10 @@ out: figures that the machine's load does not move.
 With --startup it prints what one start costs, a fresh copy of the
 program run with an empty environment on the single line EXIT: the
 instructions that valgrind counts, and the median peak RSS of --runs runs
-with address space randomisation off. Randomisation alone moves the peak
-of an unchanged build by a few hundred KiB from run to run, more than a
-change may take, and so does how its file was written; without the one
-and with the copy nearly every run gives the same figure.
+with address space randomisation off. Randomisation moves the peak of an
+unchanged build by more than a change may take, and so does the program's
+file itself; with randomisation off and a fresh copy, nearly every run
+gives the same figure.
 """
 
 import os
@@ -55,7 +55,7 @@ SIZES = {"add": 100_000, "search": 20_000, "mixed": 100_000, "errors": 100_000}
 # Commands of the two runs whose difference gives the cost of one command.
 COUNTED_SIZES = (2_000, 4_000)
 RSS_SIZES = (1_000, 1_000_000)
-# A start-up runs with an empty environment, as a service manager's would.
+# What a start-up is given: the one line that ends the run.
 STARTUP_INPUT = b"EXIT\n"
 
 
@@ -262,6 +262,10 @@ def main() -> int:
             if shutil.which("valgrind") is None:
                 parser.error("--instructions and --startup need valgrind, "
                              "which is not installed")
+        if options.startup and not (shutil.which("setarch")
+                                    and os.access("/usr/bin/time", os.X_OK)):
+            parser.error("--startup needs setarch and GNU time "
+                         "(/usr/bin/time), which are not both installed")
         if options.instructions:
             return count_workloads(phonebook, options, scratch)
         if options.startup:
