@@ -50,7 +50,8 @@ def directory(path: str) -> str:
     return path
 
 
-def main() -> int:
+def main() -> None:
+    """Answers --help; anything else is refused, with status 2."""
     parser = ArgumentParser(
         prog="cli.py",
         description="The command line that the project's Python scripts "
@@ -58,8 +59,7 @@ def main() -> int:
     parser.parse_args()
     parser.error("this module runs nothing: run one of the scripts that "
                  "import it")
-    return 2
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

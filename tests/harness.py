@@ -456,7 +456,7 @@ class ReadableResult(unittest.TextTestResult):
     """Shows a failed check as its own message, which says what was expected
     and what came, followed by the line of the test that failed, instead of
     a traceback. An error, an exception the test did not expect, keeps its
-    traceback."""
+    traceback. Either way the command that reruns the test alone ends it."""
 
     def _exc_info_to_string(self, err, test) -> str:
         return "%s\nrerun it alone: %s\n" % (
@@ -744,15 +744,15 @@ def unittest_tests(suite):
             yield test
 
 
-def main() -> int:
+def main() -> None:
+    """Answers --help; anything else is refused, with status 2."""
     parser = cli.ArgumentParser(
         prog="harness.py",
         description="The harness of the console tests, imported by "
         "console_test.py: run that, which takes the program to test.")
     parser.parse_args()
     parser.error("this module runs no test: run console_test.py PHONEBOOK")
-    return 2
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()
