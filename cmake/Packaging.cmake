@@ -6,8 +6,9 @@ set(changelog ${PROJECT_BINARY_DIR}/changelog.gz)
 phonebook_compress(changelog ${PROJECT_SOURCE_DIR}/packaging/changelog
                    ${changelog})
 
-install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
-install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+phonebook_install(FILE ${PROJECT_SOURCE_DIR}/LICENSE
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+phonebook_install(FILE ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})

@@ -1,0 +1,304 @@
+#!/usr/bin/env python3
+"""Installs the build and removes it again with the README's commands, read
+from its Install section and typed as a user types them, for a table of
+prefixes, staging folders and folders to run them from.
+
+usage: install_test.py [--cpack CPACK] BUILD_DIR README
+
+Each case runs in a scratch folder that already holds another install of
+the program and files of the user's. The install must put the program
+where the kernel resolves the path it was given; the removal must take
+away every file that the install put and nothing else, say so, and
+status 0; run again, it must change nothing and still end with status 0.
+A case that the install refuses must put nothing.
+"""
+
+import os
+import re
+import shlex
+import subprocess
+import sys
+import tempfile
+import unittest
+from typing import NamedTuple, Optional
+
+sys.dont_write_bytecode = True  # running the tests leaves the tree clean
+import cli  # noqa: E402
+
+TIMEOUT = 120
+
+
+class Case(NamedTuple):
+    name: str
+    prefix: str
+    stage: Optional[str] = None  # DESTDIR, None for none
+    cwd: str = "."  # where the user types the commands, in the scratch folder
+    root: str = ""  # where the install must land, "" for the refused ones
+    decoys: tuple = ()  # files of the user's that a wrong removal would hit
+
+
+# {base} is the scratch folder. `link` is a link to `real/sub`, so that
+# `link/..` is `real` to the kernel and the scratch folder as text.
+CASES = [
+    Case("a prefix", "{base}/prefix", root="prefix"),
+    Case("a staging folder", "/usr", "{base}/stage", root="stage/usr"),
+    Case("a relative prefix", "prefix", root="prefix"),
+    Case("a relative staging folder", "/usr", "stage", root="stage/usr"),
+    Case("a relative staging folder through a link", "/usr", "../stage",
+         cwd="link", root="real/stage/usr", decoys=("stage/usr/bin/phonebook",)),
+    Case("a staging folder that holds link and ..", "/usr", "{base}/link/../stage",
+         root="real/stage/usr", decoys=("stage/usr/bin/phonebook",)),
+    Case("a relative prefix through a link", "../prefix", cwd="link",
+         root="real/prefix", decoys=("prefix/bin/phonebook",)),
+    Case("a relative staging folder in a folder with a semicolon", "/usr", "stage",
+         cwd="a;b", root="a;b/stage/usr", decoys=("a",)),
+    Case("a relative staging folder in a folder with a line end", "/usr",
+         "stage", cwd="a\nb", root="a\nb/stage/usr", decoys=("a",)),
+    Case("a bracket in the prefix", "{base}/x[y", root="x[y"),
+    Case("a bracket in the staging folder", "/usr", "{base}/s[t", root="s[t/usr"),
+    Case("a space, a star, a semicolon and a line end in the prefix",
+         "{base}/a b*c;d\ne", root="a b*c;d\ne", decoys=("a b", "a")),
+    Case("bytes that are no UTF-8 in the prefix", "{base}/\udcff\x01",
+         root="\udcff\x01"),
+    Case("a leading dash in a relative staging folder", "/usr", "-stage",
+         root="-stage/usr"),
+    Case("a leading dash in a relative prefix", "-prefix"),
+    Case("a backslash in the prefix", "{base}/a\\b"),
+    Case("a backslash in the staging folder", "/usr", "{base}/a\\b"),
+    Case("a leading tilde in the staging folder", "/usr", "~/stage"),
+]
+
+
+def commands(readme: str) -> dict:
+    """The install and the removal that the README's Install section gives,
+    without a staging folder and with one, keyed by whether they use one."""
+    with open(readme) as file:
+        text = file.read()
+    section = re.search(r"^## Install\n(.*?)(?=^## )", text, re.S | re.M)
+    if not section:
+        raise SystemExit("install_test: %s has no Install section" % readme)
+    found = {}
+    for block in re.findall(r"^```sh\n(.*?)^```", section.group(1),
+                            re.S | re.M):
+        lines = block.splitlines()
+        if len(lines) == 2 and "cmake --install" in lines[0]:
+            found["STAGE" in block] = lines
+    if sorted(found) != [False, True]:
+        raise SystemExit("install_test: the Install section of %s does not "
+                         "give the install and the removal, each without "
+                         "and with STAGE, as two-line sh blocks" % readme)
+    return found
+
+
+def tree(folder: str) -> dict:
+    """Every path under `folder`: a file's bytes, a link's target, or None
+    for a folder."""
+    state = {}
+    for top, folders, files in os.walk(folder):
+        for name in folders + files:
+            path = os.path.join(top, name)
+            if os.path.islink(path):
+                state[path] = "-> " + os.readlink(path)
+            elif os.path.isdir(path):
+                state[path] = None
+            else:
+                with open(path, "rb") as file:
+                    state[path] = file.read()
+    return state
+
+
+def files(state: dict) -> dict:
+    """`state` without its folders, which the removal leaves."""
+    return {path: content for path, content in state.items()
+            if content is not None}
+
+
+class InstallTest(unittest.TestCase):
+    build = ""
+    cpack = None
+    given = {}  # the README's commands
+
+    def setUp(self) -> None:
+        scratch = tempfile.TemporaryDirectory(prefix="phonebook-install-")
+        self.addCleanup(scratch.cleanup)
+        self.base = scratch.name
+        os.makedirs(os.path.join(self.base, "real", "sub"))
+        os.symlink(os.path.join("real", "sub"), os.path.join(self.base, "link"))
+        self.home = os.path.join(self.base, "home")
+        os.mkdir(self.home)
+        # Another install, which every removal must leave.
+        self.run_command(self.typed(False, 0, self.base + "/other"))
+
+    def assert_tree(self, expected: dict, what: str, told: str = "",
+                    folders: bool = True) -> None:
+        """Fails unless the scratch folder holds `expected` (its folders
+        too, or files only), naming each path that is missing, not expected
+        or changed."""
+        actual = tree(self.base)
+        if not folders:
+            expected, actual = files(expected), files(actual)
+        changes = ["%s: %s" % (change, os.path.relpath(path, self.base))
+                   for change, paths in [
+                       ("missing", expected.keys() - actual.keys()),
+                       ("not expected", actual.keys() - expected.keys()),
+                       ("changed", {path for path in expected.keys() & actual.keys()
+                                    if expected[path] != actual[path]})]
+                   for path in sorted(paths)]
+        if changes:
+            self.fail("%s, in the scratch folder:\n%s\n%s" % (
+                what, "\n".join(ascii(change) for change in changes), told))
+
+    def typed(self, staged: bool, line: int, prefix: str, stage: str = "") -> str:
+        command = self.given[staged][line]
+        command = command.replace("build/release", shlex.quote(self.build))
+        command = re.sub(r"\bDIR\b", lambda _: shlex.quote(prefix), command)
+        return re.sub(r"\bSTAGE\b", lambda _: shlex.quote(stage), command)
+
+    def run_command(self, command: str, cwd: str = ".", status: int = 0):
+        """Runs `command` in a shell from the scratch folder's `cwd`."""
+        environment = {key: value for key, value in os.environ.items()
+                       if key != "DESTDIR"}
+        environment["HOME"] = self.home
+        result = subprocess.run(
+            ["sh", "-c", "cd -- %s && %s" % (shlex.quote(cwd), command)],
+            cwd=self.base, env=environment, capture_output=True,
+            timeout=TIMEOUT)
+        told = "%s\n(from %s, status %d)\n%s%s" % (
+            command, cwd, result.returncode,
+            result.stdout.decode(errors="replace"),
+            result.stderr.decode(errors="replace"))
+        if status is not None:
+            self.assertEqual(result.returncode, status, told)
+        return result, told
+
+    def install_and_remove(self, case: Case, between=None) -> None:
+        """Installs as `case` says, runs `between`, then removes twice."""
+        prefix = case.prefix.format(base=self.base)
+        stage = (case.stage or "").format(base=self.base)
+        staged = case.stage is not None
+        for decoy in case.decoys:
+            path = os.path.join(self.base, decoy)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as file:
+                file.write("the user's own file\n")
+        os.makedirs(os.path.join(self.base, case.cwd), exist_ok=True)
+        before = tree(self.base)
+        install = self.typed(staged, 0, prefix, stage)
+        if not case.root:
+            result, told = self.run_command(install, case.cwd, status=None)
+            self.assertNotEqual(result.returncode, 0, told)
+            self.assert_tree(before, "a refused install changed files", told)
+            return
+        self.run_command(install, case.cwd)
+        installed = sorted(path for path in set(tree(self.base)) - set(before)
+                           if not os.path.isdir(path))
+        root = os.path.join(self.base, case.root)
+        self.assertIn(os.path.join(root, "bin", "phonebook"), installed,
+                      "the install is not where the kernel resolves it")
+        # Files of the user's beside each installed one.
+        for path in installed:
+            with open(path + ".mine", "w") as file:
+                file.write("the user's own file\n")
+        if between:
+            between()
+        kept = {path: content for path, content in tree(self.base).items()
+                if path not in installed}
+        removal = self.typed(staged, 1, prefix, stage)
+        result, told = self.run_command(removal, case.cwd)
+        self.assert_tree(kept, "the removal did not remove exactly the install",
+                         told)
+        self.assertEqual(result.stdout.count(b"-- Removed: "), len(installed),
+                         told)
+        result, told = self.run_command(removal, case.cwd)
+        self.assert_tree(kept, "a second removal changed files", told)
+        self.assertEqual(result.stdout.count(b"-- Not installed: "),
+                         len(installed), told)
+
+    def test_a_failed_install_is_removed_and_the_one_before_stays(self) -> None:
+        self.run_command(self.typed(False, 0, self.base + "/first"))
+        with open(os.path.join(self.base, "share"), "w") as file:
+            file.write("the user's own file, where a folder must go\n")
+        before = tree(self.base)
+        result, told = self.run_command(self.typed(False, 0, self.base),
+                                        status=None)
+        self.assertNotEqual(result.returncode, 0, told)
+        put = set(tree(self.base)) - set(before)
+        self.assertIn(os.path.join(self.base, "bin", "phonebook"), put, told)
+        _, told = self.run_command(self.typed(False, 1, self.base))
+        self.assert_tree(before, "the removal did not remove exactly what the "
+                         "failed install put", told, folders=False)
+
+    def test_a_folder_where_a_file_was_is_named_and_fails(self) -> None:
+        prefix = self.base + "/prefix"
+        self.run_command(self.typed(False, 0, prefix))
+        program = os.path.join(prefix, "bin", "phonebook")
+        os.remove(program)
+        os.mkdir(program)
+        result, told = self.run_command(self.typed(False, 1, prefix), status=1)
+        self.assertIn(b"Not removed, a folder: " + os.fsencode(program), result.stdout,
+                      told)
+        self.assertEqual(files(tree(prefix)), {}, told)
+
+    def test_the_removal_after_making_the_packages(self) -> None:
+        def make_packages() -> None:
+            with tempfile.TemporaryDirectory() as packages:
+                for generator in self.generators:
+                    subprocess.run([self.cpack, "-G", generator, "-B", packages],
+                                   cwd=self.build, capture_output=True,
+                                   check=True, timeout=TIMEOUT)
+        self.install_and_remove(Case("", "{base}/prefix", root="prefix"),
+                                make_packages)
+
+    generators = []
+
+
+def add_case_tests() -> None:
+    for case in CASES:
+        name = "test_" + re.sub(r"\W+", "_", case.name)
+        setattr(InstallTest, name,
+                lambda self, case=case: self.install_and_remove(case))
+
+
+def main() -> int:
+    parser = cli.ArgumentParser(
+        prog="install_test.py",
+        description="Installs the build and removes it with the README's "
+        "commands, for a table of paths, and checks that the removal "
+        "removes that install and nothing else.")
+    parser.add_argument("--cpack", type=cli.program,
+                        help="cpack, to remove an install after making the "
+                        "packages (without it, that case is skipped)")
+    parser.add_argument("build", metavar="BUILD_DIR", type=cli.directory,
+                        help="the configured and built release folder")
+    parser.add_argument("readme", metavar="README", type=cli.existing_file,
+                        help="README.md, whose Install section gives the "
+                        "commands")
+    parser.add_argument("-k", dest="pattern", metavar="PATTERN",
+                        help="run only the tests whose name holds PATTERN")
+    options = parser.parse_args()
+    InstallTest.build = os.path.abspath(options.build)
+    InstallTest.given = commands(options.readme)
+    InstallTest.cpack = options.cpack
+    if options.cpack:
+        InstallTest.generators = ["TGZ"]
+        if subprocess.run(["sh", "-c", "command -v dpkg-shlibdeps"],
+                          capture_output=True).returncode == 0:
+            InstallTest.generators.append("DEB")
+        else:
+            print("skipped the Debian package: dpkg-shlibdeps is not installed")
+    else:
+        del InstallTest.test_the_removal_after_making_the_packages
+        print("skipped the removal after making the packages: no --cpack")
+    add_case_tests()
+    loader = unittest.TestLoader()
+    if options.pattern:
+        loader.testNamePatterns = ["*%s*" % options.pattern]
+    tests = loader.loadTestsFromTestCase(InstallTest)
+    if not tests.countTestCases():
+        parser.error("no test's name holds %s" % options.pattern)
+    result = unittest.TextTestRunner(verbosity=2).run(tests)
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
