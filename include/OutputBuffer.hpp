@@ -5,10 +5,10 @@
 // No byte is lost to a descriptor left non-blocking by whoever shares it, or
 // to a signal: the posix layer waits and writes again. The first write that
 // fails, or that makes no progress (reported as ENOSPC), ends writing: the
-// buffer drops what it holds and keeps the errno in `error()`, and from then
-// on every flush, overflow and `write` reports failure, which a stream that
-// writes through it takes as badbit. It does not own the file descriptor or
-// the storage.
+// buffer drops what it holds, keeps the errno in `error()`, and from then on
+// takes no byte: every flush, overflow and `write` reports failure, which a
+// stream that writes through it takes as badbit. It does not own the file
+// descriptor or the storage.
 #ifndef PHONEBOOK_OUTPUTBUFFER_HPP
 #define PHONEBOOK_OUTPUTBUFFER_HPP
 

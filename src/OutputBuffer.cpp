@@ -65,8 +65,12 @@ bool OutputBuffer::write_out() {
       error_code = written == 0 ? ENOSPC : errno;
     }
   }
-  // After a failure the buffered bytes can never be written: drop them so
-  // that the buffer stays usable and nothing is retried.
+  if (error_code != 0) {
+    // The buffered bytes can never be written. Leaving no room sends every
+    // later write to the slow path, which reports the failure.
+    setp(pbase(), pbase());
+    return false;
+  }
   setp(pbase(), epptr());
-  return error_code == 0;
+  return true;
 }

@@ -124,6 +124,10 @@ TEST_P(OutputBufferFailureTest, RemembersTheErrorAndStopsWriting) {
   out.clear();
   out << std::string(3 * capacity, 'x') << std::flush;
   EXPECT_TRUE(out.bad());
+  out.clear();
+  // A text short enough to fit the emptied storage is refused as well.
+  OutputBuffer::write(out, "command: ");
+  EXPECT_TRUE(out.bad());
   EXPECT_EQ(buffer.error(), GetParam().expected_error);
   if (fd >= 0) {
     close(fd);
