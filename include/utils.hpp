@@ -20,10 +20,9 @@ std::string truncated(std::string_view str);
 // The most bytes that copy_short copies.
 inline constexpr std::size_t short_copy_limit = 16;
 
-// Copies the `size` bytes at `from` to `to` by at most two copies of a size
-// known when compiling, overlapping where they must. Those are a few moves,
-// where a copy of a size known only at run time, such as a cell's value, is
-// a call.
+// Copies the `size` bytes at `from` to `to` by at most two copies of a fixed
+// size, overlapping where they must: a cell's value is short, and a copy
+// whose size is known only at run time costs more than two fixed ones.
 // REQUIRES: `size` is at most short_copy_limit.
 // REQUIRES: the two ranges do not overlap.
 inline void copy_short(char* to, const char* from, std::size_t size) {

@@ -46,12 +46,10 @@ void PhoneBook::add_contact(std::unique_ptr<Contact> new_contact) {
 }
 
 // The table is laid out on the stack and written in one piece, where a
-// write a piece would go through the stream buffer three times a row. Every
-// copy into it is a std::copy_n of a size known when compiling, a few
-// moves; in a fortified build a memcpy into the middle of the array would
-// be a checked call.
-// Never inlined: g++ compiles what it inlines into main, which runs once,
-// for size, and the listing is where a script's SEARCH spends its time.
+// write a piece would go through the stream buffer three times a row.
+// Kept out of line: `main` runs once, so a compiler may optimise what it
+// inlines there for size, and the listing is where a script's SEARCH spends
+// its time.
 [[gnu::noinline]] void PhoneBook::display_contacts() const {
   // Left uninitialised: only what is written is written out.
   char listing[listing_header.size() * (capacity + 1)];

@@ -58,8 +58,7 @@ bool get_command(std::string& command) {
 // Writes `out` and reads lines into `in` until it holds a non-empty answer.
 // Returns 0 with an answer in `in`, 1 when input ended or output has
 // failed. An `in` that already holds an answer is kept as it is, with no
-// prompt. Declared inline, a hint that the compilers weigh: every prompt
-// of a script goes through it.
+// prompt. Declared inline, a hint: every prompt of a script goes through it.
 inline int get_input(std::string& in, std::string_view out) {
   while (in.empty()) {
     OutputBuffer::write(std::cout, out);

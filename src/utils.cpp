@@ -4,9 +4,8 @@
 #include <cstdint>
 
 // The cell starts as full stops and takes the value over them, so that a
-// long value keeps the last one. Every copy has a size known when
-// compiling and the cut is the iterator form of erase, which cannot throw:
-// nothing here is a call.
+// long value keeps the last one. The cut is the iterator form of erase,
+// which cannot throw.
 std::string truncated(std::string_view str) {
   constexpr std::string_view full_stops = "..........";
   static_assert(full_stops.size() == cell_width);
