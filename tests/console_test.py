@@ -133,7 +133,7 @@ ODD_VALUES = [
     Row("a multibyte character cut by the listing",
         b"12345678\xc3\xa9x", b"12345678\xc3."),
     Row("a value of only blanks", b"   ", b" " * 10),
-    Row("a value of 17 bytes, the shortest copied whole into the record",
+    Row("a value of 17 bytes, one more than the longest short copy",
         b"abcdefghijklmnopq", b"abcdefghi."),
     Row("a value keeps its carriage return", b"Jane\r", b"     Jane\r"),
     Row("a 10 MiB value", HUGE, b"xxxxxxxxx."),

@@ -10,11 +10,13 @@ writes PREFIX.in, PREFIX.out and PREFIX.err (only PREFIX.in with
   search  eight ADDs, then COMMANDS times SEARCH and a valid index, then EXIT
   mixed   COMMANDS command lines in cycles of twenty: eight ADDs (half of
           them with an empty answer), eleven SEARCHes (some with rejected
-          indexes) and one line that is no command, so that one line in
-          twenty goes to standard error; the last line has no line end
+          indexes) and one line that is no command, so that one command
+          line in twenty goes to standard error; the last line has no line
+          end
   errors  COMMANDS command lines cycling through ADD (with an empty answer),
           SEARCH (with rejected indexes), a non-command and an empty line:
-          half of the lines go to standard error, and each costs a flush;
+          half of the command lines go to standard error, and each costs a
+          flush;
           the last line has no line end
 
 `run(script).outputs()` gives what the program must write for any standard
