@@ -7,9 +7,10 @@ or counts the instructions it spends on each command.
 
 (bench/run.sh builds the release program first and passes it.)
 
-For each workload it first checks that the program's standard output,
+Whatever it measures, it first checks that the program's standard output,
 standard error and exit status match the expected ones byte for byte, and
-refuses to measure a build that differs. Then it prints the number of
+refuses to measure a build that differs: it says where the output parts
+from the expected, and how to rerun it. Then it prints the number of
 commands, the median wall time of alternating runs of `phonebook < in | cat
 > /dev/null` and of the floor `cat < expected | cat > /dev/null`, their
 ratio, how many times its input its output is, the number of write(2)
@@ -37,6 +38,7 @@ gives the same figure.
 
 import os
 import re
+import shlex
 import shutil
 import statistics
 import subprocess
@@ -49,6 +51,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "..", "tests"))
 import cli  # noqa: E402
 import dialogue  # noqa: E402
+import harness  # noqa: E402
 
 # Commands per timed run: large enough that start-up is a small part.
 SIZES = {"add": 100_000, "search": 20_000, "mixed": 100_000, "errors": 100_000}
@@ -116,12 +119,23 @@ def instructions(phonebook: str, stdin_path: str, scratch: str,
         return int(re.search(r"Collected : (\d+)", text.read()).group(1))
 
 
-def check_output(phonebook: str, prefix: str) -> bool:
+def same_output(phonebook: str, prefix: str, what: str, env=None) -> bool:
+    """Whether the program, given PREFIX.in, writes PREFIX.out and PREFIX.err
+    and exits with status 0; where it does not, says on standard error
+    where its output parts from the expected, and how to rerun the check."""
     with open(prefix + ".in", "rb") as stdin:
-        result = subprocess.run([phonebook], stdin=stdin, capture_output=True)
+        result = subprocess.run([phonebook], stdin=stdin, capture_output=True,
+                                env=env)
     with open(prefix + ".out", "rb") as out, open(prefix + ".err", "rb") as err:
-        return (result.stdout == out.read() and result.stderr == err.read()
-                and result.returncode == 0)
+        found = harness.outcome_differences(result, out.read(), err.read(), 0)
+    if found:
+        rerun = ["python3", os.path.abspath(__file__)] + [
+            os.path.abspath(argument) if os.path.exists(argument) else argument
+            for argument in sys.argv[1:]]
+        print("bench: %s: the output differs from the expected; not measuring"
+              "\n%s\nrerun it: %s" % (what, "\n".join(found), shlex.join(rerun)),
+              file=sys.stderr)
+    return not found
 
 
 def scaled(commands: int, scale: float) -> int:
@@ -139,9 +153,7 @@ def time_workloads(phonebook: str, options, scratch: str) -> int:
         print("bench: %s, %d commands, %d runs" % (kind, commands, options.runs),
               file=sys.stderr, flush=True)
         dialogue.write(kind, commands, prefix)
-        if not check_output(phonebook, prefix):
-            print("bench: %s: output differs from the expected; not timing" % kind,
-                  file=sys.stderr)
+        if not same_output(phonebook, prefix, kind):
             return 1
         program, floor = [], []
         for _ in range(options.runs):
@@ -181,9 +193,7 @@ def count_workloads(phonebook: str, options, scratch: str) -> int:
         for commands in (small, large):
             prefix = os.path.join(scratch, "%s-%d" % (kind, commands))
             dialogue.write(kind, commands, prefix)
-            if not check_output(phonebook, prefix):
-                print("bench: %s: output differs from the expected; not counting"
-                      % kind, file=sys.stderr)
+            if not same_output(phonebook, prefix, kind):
                 return 1
             counts.append(instructions(phonebook, prefix + ".in", scratch))
         per_command = (counts[1] - counts[0]) / (large - small)
@@ -200,9 +210,14 @@ def measure_startup(phonebook: str, options, scratch: str) -> int:
     # the loader's instructions follow.
     program = os.path.join(scratch, "phonebook")
     shutil.copy2(phonebook, program)
-    stdin_path = os.path.join(scratch, "startup.in")
-    with open(stdin_path, "wb") as stdin:
-        stdin.write(STARTUP_INPUT)
+    prefix = os.path.join(scratch, "startup")
+    stdout, stderr, _ = dialogue.run(STARTUP_INPUT).outputs()
+    for suffix, data in (("in", STARTUP_INPUT), ("out", stdout), ("err", stderr)):
+        with open("%s.%s" % (prefix, suffix), "wb") as file:
+            file.write(data)
+    if not same_output(program, prefix, "start-up", env={}):
+        return 1
+    stdin_path = prefix + ".in"
     print("bench: start-up, instructions once and peak RSS %d times"
           % options.runs, file=sys.stderr, flush=True)
     counted = instructions(program, stdin_path, scratch, env={})
@@ -238,10 +253,12 @@ def main() -> int:
                         metavar="PHONEBOOK",
                         help="the program to measure, such as "
                         "build/release/phonebook (bench/run.sh builds it)")
-    parser.add_argument("--runs", type=int, default=21, metavar="N",
+    parser.add_argument("--runs", type=cli.positive_count, default=21,
+                        metavar="N",
                         help="timed runs of each workload and of its floor, "
                         "whose medians are compared (default: 21)")
-    parser.add_argument("--scale", type=float, default=1.0, metavar="X",
+    parser.add_argument("--scale", type=cli.positive_number, default=1.0,
+                        metavar="X",
                         help="multiplies the number of commands of every "
                         "workload and of the memory measurement (default: 1)")
     measures = parser.add_mutually_exclusive_group()
@@ -252,10 +269,6 @@ def main() -> int:
                           help="measure one start instead: its instructions, "
                           "and the median peak RSS of --runs runs")
     options = parser.parse_args()
-    if options.scale <= 0:
-        parser.error("--scale must be above 0")
-    if options.runs <= 0:
-        parser.error("--runs must be above 0")
     phonebook = os.path.abspath(options.phonebook)
     with tempfile.TemporaryDirectory() as scratch:
         if options.instructions or options.startup:

@@ -6,6 +6,7 @@ its name.
 """
 
 import argparse
+import math
 import os
 import re
 import sys
@@ -36,6 +37,24 @@ def program(path: str) -> str:
     if not (os.path.isfile(path) and os.access(path, os.X_OK)):
         raise argparse.ArgumentTypeError("no program to run at %s" % path)
     return path
+
+
+def positive_count(text: str) -> int:
+    """argparse's type of a count of 1 or more."""
+    if not re.fullmatch(r"[0-9]+", text) or int(text) == 0:
+        raise argparse.ArgumentTypeError("not a count of 1 or more: %r" % text)
+    return int(text)
+
+
+def positive_number(text: str) -> float:
+    """argparse's type of a finite number above 0."""
+    try:
+        number = float(text)
+    except ValueError:
+        number = math.nan
+    if not (math.isfinite(number) and number > 0):
+        raise argparse.ArgumentTypeError("not a number above 0: %r" % text)
+    return number
 
 
 def existing_file(path: str) -> str:
