@@ -4,12 +4,11 @@
 #
 # The fuzzing instances run a build instrumented for coverage with only the
 # cheap checks (the standard library's assertions): a sanitizer build runs
-# many times slower (CONTRIBUTING.md has the figures), and a fuzzer that
-# slow covers little. Every input the instances kept, findings included, is
-# then replayed on a build checked by AddressSanitizer (leaks at every exit
-# included) and UndefinedBehaviorSanitizer, through the model of the
-# dialogue, so that each one is checked byte for byte and for memory errors
-# as well. The checked build is a plain clang++ one with debugging
+# many times slower, and a fuzzer that slow covers little. Every input the
+# instances kept, findings included, is then replayed on a build checked by
+# AddressSanitizer (leaks at every exit included) and
+# UndefinedBehaviorSanitizer, through the model of the dialogue, so that
+# each one is checked byte for byte and for memory errors as well. The checked build is a plain clang++ one with debugging
 # information: its sanitizers report, with source lines, instead of trapping
 # as they do in a fuzzing build.
 #
@@ -34,14 +33,18 @@ wrong() {
   exit 2
 }
 fresh=false
-case ${1:-} in
-  --help) usage; exit 0 ;;
-  --fresh) fresh=true; shift ;;
-esac
+arguments=()
+for argument in "$@"; do
+  case $argument in
+    --help) usage; exit 0 ;;
+    --fresh) fresh=true ;;
+    -*) wrong "no such option: $argument" ;;
+    *) arguments+=("$argument") ;;
+  esac
+done
+set -- "${arguments[@]}"
 if [ $# -eq 0 ]; then
   wrong "SECONDS is missing"
-elif [[ $1 == -* ]]; then
-  wrong "no such option: $1"
 elif [[ ! $1 =~ ^[1-9][0-9]*$ ]]; then
   wrong "SECONDS must be a whole number of seconds above 0, not '$1'"
 elif [ $# -gt 1 ] && [[ ! $2 =~ ^[1-9][0-9]*$ ]]; then

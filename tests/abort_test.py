@@ -22,6 +22,7 @@ def main() -> int:
     parser.add_argument("program", metavar="PROGRAM", type=cli.program,
                         help="the program to run")
     parser.add_argument("--emulator", default="", metavar="COMMAND",
+                        type=cli.command,
                         help="run PROGRAM, built for another machine, under "
                         "COMMAND (qemu-user)")
     options = parser.parse_args()

@@ -7,8 +7,11 @@ usage: arguments_test.py [SOURCE_DIR]
 
 A script is a tracked file that ends in .py or .sh or starts with "#!".
 --help must print the usage, naming every option that the script's source
-declares, on standard output with status 0; a wrong argument one line that
-names it, then the usage, on standard error with status 2. Either way
+declares, on standard output with status 0. A wrong argument must get one
+line that names it, then the usage, on standard error with status 2: an
+option the script does not take, a value that an option's type refuses (a
+path that is not there, a number out of range), and the shell scripts'
+values that SHELL_REFUSALS names. Either way
 nothing may be built, installed or written: the copy, and the directory
 the script runs in, must stay as they were.
 """
@@ -28,6 +31,25 @@ SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TIMEOUT = 60
 WRONG_OPTION = "--no-such-option"
 NO_PROGRAM = "/nonexistent/phonebook"
+# A value that each of tests/cli.py's argument types refuses.
+BAD_VALUES = {
+    "program": NO_PROGRAM, "tool": "/nonexistent/tool",
+    "command": "/nonexistent/emulator -L /usr", "directory": "/nonexistent/dir",
+    "existing_file": "/nonexistent/file", "git_tree": "/nonexistent/tree",
+    "existing_path": "/nonexistent/path", "file_to_write": "/nonexistent/dir/file",
+    "positive_count": "0", "positive_number": "nan", "int": "many",
+}
+# The shell scripts' own values that must be refused, each with the word
+# that the refusal names.
+SHELL_REFUSALS = {
+    "bench/run.sh": [(["--scale", "inf"], "--scale"), (["--runs", "0"], "--runs")],
+    "fuzz/run.sh": [(["soon"], "soon"), (["5", "0"], "0"),
+                    (["5", "1", "2"], "2")],
+    "fuzz/summary.sh": [(["/bin/true", "/nonexistent/out", "1", "1"],
+                         "/nonexistent/out")],
+    "scripts/check": [([""], "''"), (["--help", "extra"], "extra")],
+    "scripts/install-packages": [(["-x"], "-x"), (["--dry-run", ""], "''")],
+}
 
 
 def tracked_files(source: str) -> list:
@@ -61,6 +83,20 @@ def interpreter(tree: str, path: str) -> list:
         return [sys.executable]
     line = first_line(os.path.join(tree, path))
     return [line.split()[-1]] if line.startswith("#!") else ["bash"]
+
+
+def typed_options(text: str) -> dict:
+    """Each long option of a Python script's source that takes a value,
+    with the name of its argparse type: one of tests/cli.py's, "int", or
+    None where it has none."""
+    typed = {}
+    for call in text.split("add_argument(")[1:]:
+        option = re.match(r'\s*(?:"-\w",\s*)?"(--[\w-]+)"', call)
+        if not option or 'action="store_true"' in call:
+            continue
+        kind = re.search(r"type=(?:cli\.)?(\w+)", call)
+        typed[option.group(1)] = kind.group(1) if kind else None
+    return typed
 
 
 def declared_options(text: str, python: bool) -> set:
@@ -132,11 +168,20 @@ class ArgumentsTest(unittest.TestCase):
         self.assertEqual(helped.stderr, "", told)
         self.assertTrue(helped.stdout.startswith("usage: "), told)
         with open(os.path.join(self.tree, path)) as source:
-            options = declared_options(source.read(), path.endswith(".py"))
+            source_text = source.read()
+        options = declared_options(source_text, path.endswith(".py"))
         self.assertEqual(sorted(option for option in options
                                 if option not in helped.stdout), [],
                          "options left out of the help: " + told)
         self.check_refused(path, [WRONG_OPTION], WRONG_OPTION)
+        if path.endswith(".py"):
+            for option, kind in typed_options(source_text).items():
+                self.assertIn(kind, BAD_VALUES, "%s %s takes a value that no "
+                              "type of tests/cli.py checks" % (path, option))
+                self.check_refused(path, [option, BAD_VALUES[kind]],
+                                   BAD_VALUES[kind].split()[0])
+        for arguments, named in SHELL_REFUSALS.get(path, []):
+            self.check_refused(path, arguments, named)
         usage = helped.stdout.split("\n\n", 1)[0]
         if "--phonebook PHONEBOOK" in usage:
             self.check_refused(path, ["--phonebook", NO_PROGRAM], NO_PROGRAM)

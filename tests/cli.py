@@ -9,6 +9,8 @@ import argparse
 import math
 import os
 import re
+import shlex
+import shutil
 import sys
 
 
@@ -57,6 +59,12 @@ def positive_number(text: str) -> float:
     return number
 
 
+def existing_path(path: str) -> str:
+    if not os.path.exists(path):
+        raise argparse.ArgumentTypeError("no such file or directory: %s" % path)
+    return path
+
+
 def existing_file(path: str) -> str:
     if not os.path.isfile(path):
         raise argparse.ArgumentTypeError("no such file: %s" % path)
@@ -66,6 +74,39 @@ def existing_file(path: str) -> str:
 def directory(path: str) -> str:
     if not os.path.isdir(path):
         raise argparse.ArgumentTypeError("no such directory: %s" % path)
+    return path
+
+
+def command(text: str) -> str:
+    """argparse's type of a command line to put before a program, such as an
+    emulator with its options: its first word names a program to run. An
+    empty one puts nothing before it."""
+    words = shlex.split(text)
+    if words and not shutil.which(words[0]):
+        raise argparse.ArgumentTypeError("no program to run at %s" % words[0])
+    return text
+
+
+def tool(name: str) -> str:
+    """argparse's type of a program named by its path or found on the
+    PATH."""
+    if not shutil.which(name):
+        raise argparse.ArgumentTypeError("no program to run at %s" % name)
+    return name
+
+
+def file_to_write(path: str) -> str:
+    """argparse's type of a file to write: its folder must be there."""
+    folder = os.path.dirname(os.path.abspath(path))
+    if not os.path.isdir(folder) or os.path.isdir(path):
+        raise argparse.ArgumentTypeError("no folder to write %s in" % path)
+    return path
+
+
+def git_tree(path: str) -> str:
+    """argparse's type of a folder that git has cloned or made."""
+    if not os.path.isdir(os.path.join(path, ".git")):
+        raise argparse.ArgumentTypeError("no git work tree at %s" % path)
     return path
 
 

@@ -951,22 +951,22 @@ def parse_arguments(arguments: list):
                         "test_; wildcards as in fnmatch); may be given again")
     parser.add_argument("--list", action="store_true",
                         help="list the tests' names and run none")
-    parser.add_argument("-v", "--verbose", action="store_true",
-                        help="name each test as it runs")
     parser.add_argument("--wrapper", default="", metavar="COMMAND",
+                        type=cli.command,
                         help="run the program under COMMAND, such as valgrind, "
                         "which must stay silent and keep the exit status")
     parser.add_argument("--emulator", default="", metavar="COMMAND",
+                        type=cli.command,
                         help="run the program, built for another machine, "
                         "under COMMAND (qemu-user); skips what it cannot honour")
     parser.add_argument("--sanitized", action="store_true",
                         help="the program was built with AddressSanitizer: "
                         "skip the memory limits and the preloaded libraries")
-    parser.add_argument("--preload-dir", default="", metavar="DIR",
+    parser.add_argument("--preload-dir", metavar="DIR", type=cli.directory,
                         help="the directory of the test libraries "
                         "(libwrite_returns_zero.so and the others); "
                         "without it, the tests that preload them are skipped")
-    parser.add_argument("--skipped-to", default="", metavar="FILE",
+    parser.add_argument("--skipped-to", metavar="FILE", type=cli.file_to_write,
                         help="also write the skipped tests, with the reason, "
                         "to FILE, which ctest prints after the run")
     return parser.parse_args(arguments)
@@ -979,7 +979,6 @@ def set_up(options, script: str, arguments: list) -> None:
     SETUP.command = (shlex.split(options.wrapper) + shlex.split(options.emulator)
                      + [os.path.abspath(options.phonebook)])
     if options.emulator:
-        # Measured under qemu 7.2.
         SETUP.no_memory_limit = "the emulator reserves memory and threads of its own"
         SETUP.no_stack_limit = ("the emulator gives the program a stack of its "
                                 "own, so the case would test nothing")
@@ -1033,7 +1032,7 @@ def main() -> int:
                 SETUP.no_preload = ""
             else:
                 SETUP.no_preload = "LD_PRELOAD cannot name the test libraries here"
-        runner = unittest.TextTestRunner(verbosity=2 if options.verbose else 1,
+        runner = unittest.TextTestRunner(verbosity=1,
                                          resultclass=ReadableResult)
         result = runner.run(suite)
         # Every skip with its reason, so that a log shows what did not run.

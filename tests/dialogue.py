@@ -2,10 +2,9 @@
 """A model of phonebook's dialogue, and deterministic scripts for timing it,
 each with the exact standard output and standard error it must produce.
 
-    dialogue.py KIND COMMANDS PREFIX [--input-only]
+    dialogue.py KIND COMMANDS PREFIX
 
-writes PREFIX.in, PREFIX.out and PREFIX.err (only PREFIX.in with
---input-only, for runs too large to keep the output of). KIND is one of:
+writes PREFIX.in, PREFIX.out and PREFIX.err. KIND is one of:
   add     COMMANDS ADDs of short distinct values (up to 7 bytes), then EXIT
   search  eight ADDs, then COMMANDS times SEARCH and a valid index, then EXIT
   mixed   COMMANDS command lines in cycles of twenty: eight ADDs (half of
@@ -262,11 +261,8 @@ def main() -> int:
                         help="how many commands")
     parser.add_argument("prefix", metavar="PREFIX",
                         help="writes PREFIX.in, PREFIX.out and PREFIX.err")
-    parser.add_argument("--input-only", action="store_true",
-                        help="write PREFIX.in alone, for runs too large to "
-                        "keep the output of")
     options = parser.parse_args()
-    write(options.kind, options.commands, options.prefix, options.input_only)
+    write(options.kind, options.commands, options.prefix)
     return 0
 
 

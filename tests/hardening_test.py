@@ -49,6 +49,7 @@ def main() -> int:
     parser.add_argument("program", metavar="PROGRAM", type=cli.program,
                         help="the linked program")
     parser.add_argument("readelf", metavar="READELF", nargs="?", default="readelf",
+                        type=cli.tool,
                         help="the readelf that reads it (default: %(default)s)")
     options = parser.parse_args()
     program, readelf_command = options.program, options.readelf

@@ -103,9 +103,9 @@ def main() -> int:
         "names the line that wrote it.")
     parser.add_argument("phonebook", metavar="PHONEBOOK", type=cli.program,
                         help="the program, as ctest gives it to console_test.py")
-    parser.add_argument("--preload-dir", metavar="DIR",
+    parser.add_argument("--preload-dir", metavar="DIR", type=cli.directory,
                         help="console_test.py's option of that name")
-    parser.add_argument("--emulator", metavar="COMMAND",
+    parser.add_argument("--emulator", metavar="COMMAND", type=cli.command,
                         help="console_test.py's option of that name")
     parser.add_argument("--sanitized", action="store_true",
                         help="console_test.py's option of that name")

@@ -25,7 +25,8 @@ def main() -> int:
         prog="manual_test.py",
         description="Checks that the manual page is clean under groff's "
         "warnings and fits 80 columns.")
-    parser.add_argument("groff", metavar="GROFF", help="the groff program")
+    parser.add_argument("groff", metavar="GROFF", type=cli.tool,
+                        help="the groff program")
     parser.add_argument("manual", metavar="MANUAL", type=cli.existing_file,
                         help="the manual page, its version filled in")
     options = parser.parse_args()

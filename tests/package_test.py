@@ -156,6 +156,7 @@ if __name__ == "__main__":
     parser.add_argument("readme", metavar="README", type=cli.existing_file,
                         help="the README whose example session is run")
     parser.add_argument("emulator", metavar="EMULATOR", nargs="?", default="",
+                        type=cli.command,
                         help="runs the program of a package for another "
                         "machine (qemu-user)")
     options = parser.parse_args()

@@ -3,7 +3,7 @@
 standard output, standard error and exit status byte for byte with those of
 a model of the dialogue (dialogue.py beside it), within a time limit.
 
-usage: random_scripts_test.py PHONEBOOK [--emulator CMD] [--seed N] [--count N]
+usage: random_scripts_test.py PHONEBOOK [--emulator CMD] [--seed N]
        random_scripts_test.py PHONEBOOK [--emulator CMD] --seed N --index I
        random_scripts_test.py PHONEBOOK [--emulator CMD] [--differing-to FILE]
                               --replay PATH...
@@ -17,7 +17,6 @@ fuzzer's seeds and the inputs it kept), each checked against the model the
 same way.
 """
 
-import argparse
 import os
 import random
 import shlex
@@ -30,6 +29,8 @@ import dialogue  # noqa: E402
 from harness import outcome_differences  # noqa: E402
 
 TIMEOUT = 60
+# Random scripts a run checks.
+SCRIPTS = 150
 # Failing scripts shown in full; each one after them gets a line.
 SHOWN_FAILURES = 3
 
@@ -87,9 +88,10 @@ def replayed_files(paths) -> list:
     return files
 
 
-def replay(command: list, paths, differing_to: str) -> int:
+def replay(command: list, paths, differing_to: str, rerun: list) -> int:
     """Checks each input against the model, and ends with a summary that
-    names every input that differs and its first difference; writes their
+    names every input that differs and its first difference, then the
+    command that replays the first, `rerun` and its path; writes their
     paths to `differing_to`, where it is given, one a line."""
     files = replayed_files(paths)
     differing = []
@@ -106,6 +108,9 @@ def replay(command: list, paths, differing_to: str) -> int:
           % (len(files), len(differing), ":" if differing else ""))
     for line in differing:
         print(line)
+    if differing_paths:
+        print("replay the first alone: %s" % shlex.join(
+            rerun + ["--replay", os.path.abspath(differing_paths[0])]))
     if differing_to:
         with open(differing_to, "w") as listed:
             listed.writelines(path + "\n" for path in differing_paths)
@@ -118,10 +123,8 @@ def report(script: bytes, found: list, number: int, failures: int,
            options) -> None:
     """Says how to run a failing script again; the first few are kept in a
     file and shown with where they part from the model."""
-    rerun = ["python3", os.path.abspath(__file__), options.phonebook,
-             "--seed", str(options.seed), "--index", str(number)]
-    if options.emulator:
-        rerun += ["--emulator", options.emulator]
+    rerun = rerun_prefix(options) + ["--seed", str(options.seed),
+                                      "--index", str(number)]
     if failures > SHOWN_FAILURES:
         print("script %d of seed %d differs too: %s" % (
             number, options.seed, shlex.join(rerun)))
@@ -137,10 +140,14 @@ def report(script: bytes, found: list, number: int, failures: int,
                                   shlex.join(rerun), "\n".join(found)))
 
 
-def positive(text: str) -> int:
-    if not text.isdigit() or int(text) == 0:
-        raise argparse.ArgumentTypeError("not a count of 1 or more: %r" % text)
-    return int(text)
+def rerun_prefix(options) -> list:
+    """The command that runs this script on the same program, from any
+    folder."""
+    rerun = ["python3", os.path.abspath(__file__),
+             os.path.abspath(options.phonebook)]
+    if options.emulator:
+        rerun += ["--emulator", options.emulator]
+    return rerun
 
 
 def main() -> int:
@@ -153,35 +160,37 @@ def main() -> int:
     parser.add_argument("--seed", type=int, default=20261222, metavar="N",
                         help="the seed of the random scripts, so that a run "
                         "can be repeated exactly (default: %(default)s)")
-    parser.add_argument("--count", type=positive, default=150, metavar="N",
-                        help="how many scripts to run (default: %(default)s)")
     parser.add_argument("--index", type=int, metavar="I",
                         help="run only script I of the seed, counting from 0, "
                         "as a failure's rerun command does")
     parser.add_argument("--replay", nargs="+", metavar="PATH",
+                        type=cli.existing_path,
                         help="replay these inputs (files or directories) "
                         "instead of random scripts")
     parser.add_argument("--differing-to", default="", metavar="FILE",
+                        type=cli.file_to_write,
                         help="with --replay, also write the path of each "
                         "input that differs to FILE, one a line")
     parser.add_argument("--emulator", default="", metavar="COMMAND",
+                        type=cli.command,
                         help="run the program, built for another machine, "
                         "under COMMAND (qemu-user)")
     options = parser.parse_args()
     command = shlex.split(options.emulator) + [options.phonebook]
-    for path in options.replay or []:
-        if not os.path.exists(path):
-            parser.error("no such file or directory to replay: %s" % path)
+    if options.differing_to and not options.replay:
+        parser.error("--differing-to goes with --replay")
     if options.replay:
-        return replay(command, options.replay, options.differing_to)
+        return replay(command, options.replay, options.differing_to,
+                      rerun_prefix(options))
+    count = SCRIPTS
     if options.index is not None:
         if options.index < 0:
             parser.error("--index counts from 0")
-        options.count = options.index + 1
+        count = options.index + 1
     rng = random.Random(options.seed)
     failures = 0
     filled = 0
-    for number in range(options.count):
+    for number in range(count):
         script = random_script(rng)
         if options.index is not None and number != options.index:
             continue
@@ -200,8 +209,8 @@ def main() -> int:
     # the dialogue, however its scripts did.
     if filled == 0:
         print("the run fails: no script of seed %d in %d filled the book"
-              % (options.seed, options.count))
-    print("%d passed, %d failed" % (options.count - failures, failures))
+              % (options.seed, count))
+    print("%d passed, %d failed" % (count - failures, failures))
     return 1 if failures or filled == 0 else 0
 
 
