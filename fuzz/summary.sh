@@ -36,7 +36,11 @@ elif [ ! -d "$2" ]; then
 elif [[ ! $3 =~ ^[0-9]+$ || ! $4 =~ ^[0-9]+$ ]]; then
   wrong "RUNS and SECONDS must be whole numbers, not '$3' and '$4'"
 fi
-checked=$1 out=$2 runs=$3 seconds=$4
+# Absolute, so that the commands it prints work from any folder.
+absolute() {
+  printf '%s/%s' "$(cd "$(dirname -- "$1")" && pwd)" "$(basename -- "$1")"
+}
+checked=$(absolute "$1") out=$(absolute "$2") runs=$3 seconds=$4
 tests=$(cd "$(dirname "$0")/../tests" && pwd)
 
 failed=()
@@ -78,8 +82,13 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     --differing-to "$differing_list" \
     --replay "${kept[@]}" "${crashes[@]}" "${hangs[@]}" \
     >"$replay_log" 2>&1 || replayed=$?
-# The summary, which names every input that differs, however many passed.
-sed -n '/^[0-9]* inputs replayed/,$p' "$replay_log"
+# The replay's summary, with the first few of the inputs that differ.
+shown=5
+sed -n '/^[0-9]* inputs replayed/,$p' "$replay_log" |
+  awk -v shown=$shown -v replay_log="$replay_log" '
+    NR == 1 { print; next }
+    /^  / { if (++listed <= shown) print }
+    END { if (listed > shown) printf "  and %d more: see %s\n", listed - shown, replay_log }'
 if ! grep -q '^[0-9]* inputs replayed' "$replay_log"; then
   echo "fuzz: the replay failed before its summary (status $replayed): see" \
     "$replay_log"

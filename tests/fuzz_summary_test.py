@@ -3,10 +3,11 @@
 as AFL++ leaves them, without AFL++: its last line and its status must say
 what the run found.
 
-usage: fuzz_summary_test.py PHONEBOOK
+usage: fuzz_summary_test.py
 
-PHONEBOOK plays the checked build; a program that writes nothing plays one
-whose every output differs from the model.
+A stand-in that writes what the model of the dialogue writes plays the
+checked build, so that only the summary is under test; a program that
+writes nothing plays one whose every output differs from the model.
 """
 
 import os
@@ -18,9 +19,19 @@ import unittest
 sys.dont_write_bytecode = True  # running the tests leaves the tree clean
 import cli  # noqa: E402
 
-SUMMARY = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
-                       "fuzz", "summary.sh")
-PHONEBOOK = ""  # from the command line
+TESTS = os.path.dirname(os.path.abspath(__file__))
+SUMMARY = os.path.join(os.path.dirname(TESTS), "fuzz", "summary.sh")
+# A program that writes exactly what the model does, for any input.
+MODEL = """#!%s
+import sys
+sys.dont_write_bytecode = True
+sys.path.insert(0, %r)
+import dialogue
+stdout, stderr, status = dialogue.run(sys.stdin.buffer.read()).outputs()
+sys.stdout.buffer.write(stdout)
+sys.stderr.buffer.write(stderr)
+sys.exit(status)
+""" % (sys.executable, TESTS)
 SESSION = b"ADD\nJane\nDoe\nJD\n555\nshy\nSEARCH\n0\nEXIT\n"
 
 
@@ -29,9 +40,12 @@ class SummaryTest(unittest.TestCase):
         self.scratch = tempfile.TemporaryDirectory()
         self.out = os.path.join(self.scratch.name, "fuzz-out")
         self.silent = os.path.join(self.scratch.name, "silent")
-        with open(self.silent, "w") as program:
-            program.write("#!/bin/sh\ncat >/dev/null\n")
-        os.chmod(self.silent, 0o755)
+        self.model = os.path.join(self.scratch.name, "model")
+        for path, text in ((self.silent, "#!/bin/sh\ncat >/dev/null\n"),
+                           (self.model, MODEL)):
+            with open(path, "w") as program:
+                program.write(text)
+            os.chmod(path, 0o755)
 
     def tearDown(self) -> None:
         self.scratch.cleanup()
@@ -53,13 +67,16 @@ class SummaryTest(unittest.TestCase):
             written.write("%d\n" % status)
 
     def summary(self, checked: str):
-        result = subprocess.run(["bash", SUMMARY, checked, self.out, "1000", "10"],
-                                capture_output=True, text=True, timeout=120)
+        """Runs the summary from the scratch folder, on relative paths."""
+        result = subprocess.run(
+            ["bash", SUMMARY, os.path.relpath(checked, self.scratch.name),
+             os.path.relpath(self.out, self.scratch.name), "1000", "10"],
+            cwd=self.scratch.name, capture_output=True, text=True, timeout=120)
         return result.stdout.splitlines()[-1], result.returncode, result
 
     def test_no_input_differs(self) -> None:
         self.instance("main", 0, kept=[SESSION, b"EXIT\n"])
-        last, status, _ = self.summary(PHONEBOOK)
+        last, status, _ = self.summary(self.model)
         self.assertEqual(last, "fuzz: no findings in 1000 runs in 10 s (100 a second)")
         self.assertEqual(status, 0)
 
@@ -72,16 +89,29 @@ class SummaryTest(unittest.TestCase):
             "model in 1000 runs in 10 s (100 a second); show the first with: "
             "python3 "), last)
         self.assertEqual(status, 1)
-        # The command it gives, typed as it stands, shows that difference.
+        # The command it gives, typed as it stands in another folder, shows
+        # that difference.
         shown = subprocess.run(["bash", "-c", last.split("show the first with: ")[1]],
-                               capture_output=True, text=True, timeout=120)
+                               cwd="/", capture_output=True, text=True,
+                               timeout=120)
         self.assertEqual(shown.returncode, 1, shown.stdout + shown.stderr)
         self.assertIn("1 inputs replayed, 1 differ from the model:\n  %s: "
                       "standard output" % differing, shown.stdout)
 
+    def test_many_inputs_that_differ_show_the_first_few(self) -> None:
+        self.instance("main", 0, kept=[SESSION] * 8)
+        _, status, result = self.summary(self.silent)
+        lines = result.stdout.splitlines()
+        start = lines.index("8 inputs replayed, 8 differ from the model:")
+        self.assertEqual(len([line for line in lines[start:]
+                              if line.startswith("  /")]), 5, result.stdout)
+        self.assertEqual(lines[start + 6], "  and 3 more: see %s.replay.log"
+                         % self.out)
+        self.assertEqual(status, 1)
+
     def test_a_crash_is_a_finding_and_shown_first(self) -> None:
         self.instance("main", 0, kept=[SESSION], crashes=[b"EXIT\n"])
-        last, status, _ = self.summary(PHONEBOOK)
+        last, status, _ = self.summary(self.model)
         self.assertTrue(last.startswith("fuzz: 1 crash(es), 0 hang(s) and 0 "
                                         "input(s) that differ"), last)
         self.assertIn("show the first with: UBSAN_OPTIONS=print_stacktrace=1 ",
@@ -91,7 +121,7 @@ class SummaryTest(unittest.TestCase):
     def test_an_instance_that_failed_fails_the_run(self) -> None:
         self.instance("main", 0, kept=[SESSION])
         self.instance("worker1", 1)
-        last, status, result = self.summary(PHONEBOOK)
+        last, status, result = self.summary(self.model)
         self.assertEqual(last, "fuzz: failed, since instance(s) worker1 did "
                          "not fuzz")
         self.assertIn("PROGRAM ABORT : the fuzzer stopped", result.stderr)
@@ -103,10 +133,7 @@ def main() -> int:
         prog="fuzz_summary_test.py",
         description="Runs the fuzzer's summary on prepared output folders "
         "and checks its last line and its status.")
-    parser.add_argument("phonebook", metavar="PHONEBOOK", type=cli.program,
-                        help="the program that plays the checked build")
-    global PHONEBOOK
-    PHONEBOOK = os.path.abspath(parser.parse_args().phonebook)
+    parser.parse_args()
     result = unittest.TextTestRunner(verbosity=2).run(
         unittest.TestLoader().loadTestsFromModule(sys.modules[__name__]))
     return 0 if result.wasSuccessful() else 1
