@@ -43,8 +43,10 @@ if(PYFLAKES)
   set_tests_properties(pyflakes PROPERTIES LABELS lint)
 endif()
 if(CLANG_FORMAT)
+  # A failure ends with the command that formats the sources.
   add_test(NAME clang_format
-    COMMAND ${CLANG_FORMAT} --dry-run --Werror ${all_sources})
+    COMMAND sh -c "\"$0\" --dry-run --Werror \"$@\" || { echo 'format them with: cmake --build --preset dev --target format'; exit 1; }"
+            ${CLANG_FORMAT} ${all_sources})
   set_tests_properties(clang_format PROPERTIES LABELS lint)
   add_custom_target(format
     COMMAND ${CLANG_FORMAT} -i ${all_sources}
