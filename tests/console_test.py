@@ -476,7 +476,8 @@ class InteractiveTest(ProgramTestCase):
             script = script or process.stdin
             try:
                 for expected, line in steps:
-                    self.assertEqual(read_exactly(process.stdout, expected), expected)
+                    self.assertEqual(read_exactly(process.stdout, expected, process),
+                                     expected, "standard output")
                     script.write(line)
                     script.flush()
                 script.close()
@@ -545,7 +546,8 @@ class InteractiveTest(ProgramTestCase):
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               env=preload_env(INTERRUPTING_TIMER)) as process:
             try:
-                self.assertEqual(read_exactly(process.stdout, COMMAND), COMMAND)
+                self.assertEqual(read_exactly(process.stdout, COMMAND, process), COMMAND,
+                                 "standard output")
                 wait_until_asleep(process)
                 # The timer strikes every millisecond: many times meanwhile.
                 time.sleep(0.05)
@@ -584,9 +586,10 @@ class InteractiveTest(ProgramTestCase):
         try:
             for prompt, line in steps:
                 expected += prompt.replace(b"\n", b"\r\n")
-                if not screen.wait_for(prompt):
-                    self.fail("no %r on the screen after %g s\n%s" % (
-                        prompt, SETUP.timeout,
+                never = screen.wait_for(prompt)
+                if never:
+                    self.fail("no %r on the screen: %s\n%s" % (
+                        prompt, never,
                         stream_diff("screen", screen.text, expected)))
                 screen.type(line + b"\n")
                 expected += (line + b"\n" + written.get(prompt + line, b"")
@@ -624,7 +627,8 @@ class InteractiveTest(ProgramTestCase):
             preexec_fn=ignore_sigpipe,
         ) as process:
             try:
-                self.assertEqual(read_exactly(process.stdout, COMMAND), COMMAND)
+                self.assertEqual(read_exactly(process.stdout, COMMAND, process), COMMAND,
+                                 "standard output")
                 process.stdout.close()
                 process.stdin.write(b"bogus\nEX")
                 process.stdin.close()
@@ -678,7 +682,8 @@ class EnvironmentTest(ProgramTestCase):
         from then on it holds a secret."""
         process.stdin.write(JANE)
         process.stdin.flush()
-        self.assertEqual(read_exactly(process.stdout, JANE_ADDED), JANE_ADDED)
+        self.assertEqual(read_exactly(process.stdout, JANE_ADDED, process),
+                         JANE_ADDED, "standard output")
 
     def check_errors_into_small_pipe(self, blocking: bool, env=None,
                                      pause: float = 0.0) -> None:
@@ -731,7 +736,8 @@ class EnvironmentTest(ProgramTestCase):
                               stderr=subprocess.PIPE) as process:
             os.close(read_end)
             try:
-                self.assertEqual(read_exactly(process.stdout, COMMAND), COMMAND)
+                self.assertEqual(read_exactly(process.stdout, COMMAND, process), COMMAND,
+                                 "standard output")
                 limits = self.lower_open_files_limit(process)
                 os.write(write_end, b"SEA")
                 # Once it has taken the half line, the program must come to

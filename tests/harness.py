@@ -22,6 +22,7 @@ import shlex
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -507,15 +508,83 @@ def selected(tests: list, patterns: list) -> list:
             if any(picks(pattern, test_name(test)) for pattern in patterns)]
 
 
-def read_exactly(stream, expected: bytes) -> bytes:
-    """Reads from a pipe until it holds as many bytes as `expected`."""
+# Seconds between two looks at a program that has written nothing new, and
+# how long it must wait for input before the wait for its output ends.
+LOOK_AGAIN = 0.05
+INPUT_WAIT = 0.5
+
+
+# poll(2) and ppoll(2) by the kind of process that makes them: a program
+# under an emulator or valgrind makes the build machine's calls.
+POLL_CALLS = {"x86_64": {7, 271}, "i386": {168, 309}, "aarch64": {73}}
+
+
+def polls_standard_input(pid: int, number: int, arguments: list) -> bool:
+    """Whether the call `number` polls descriptor 0 alone for input."""
+    machine = os.uname().machine
+    with open("/proc/%d/exe" % pid, "rb") as program:
+        if machine == "x86_64" and program.read(5)[4:] == b"\x01":  # ELF32
+            machine = "i386"
+    if number not in POLL_CALLS.get(machine, ()) or int(arguments[1], 16) != 1:
+        return False
+    with open("/proc/%d/mem" % pid, "rb") as memory:
+        memory.seek(int(arguments[0], 16))
+        fd, events, _ = struct.unpack("ihh", memory.read(8))
+    return fd == 0 and bool(events & select.POLLIN)
+
+
+def waits_for_input(process) -> bool:
+    """Whether `process` sleeps in a system call on its standard input, as
+    /proc says: asleep, in a read of descriptor 0 or a poll of it alone.
+    False where /proc does not say."""
+    try:
+        with open("/proc/%d/syscall" % process.pid) as call:
+            number, *arguments = call.read().split()
+        if stat_fields(process.pid)[0] != "S" or not number.isdigit():
+            return False
+        return arguments[0] == "0x0" or polls_standard_input(
+            process.pid, int(number), arguments)
+    except (OSError, IndexError, ValueError, struct.error):
+        return False
+
+
+class OutputWait:
+    """A wait for output from `process` that ends early once the process
+    has waited for input for INPUT_WAIT seconds without writing: what it
+    was to write then never comes."""
+
+    def __init__(self, process) -> None:
+        self.process = process
+        self.deadline = time.monotonic() + SETUP.timeout
+        self.waiting_since = None
+        self.for_input = False  # whether the wait ended that way
+
+    def ready(self, fd: int) -> bool:
+        """Waits until `fd` has bytes or the wait is over; False when over."""
+        while True:
+            now = time.monotonic()
+            if now >= self.deadline:
+                return False
+            ready, _, _ = select.select([fd], [], [],
+                                        min(self.deadline - now, LOOK_AGAIN))
+            if ready:
+                self.waiting_since = None
+                return True
+            if self.process is None or not waits_for_input(self.process):
+                self.waiting_since = None
+            elif self.waiting_since is None:
+                self.waiting_since = time.monotonic()
+            elif time.monotonic() - self.waiting_since >= INPUT_WAIT:
+                self.for_input = True
+                return False
+
+
+def read_exactly(stream, expected: bytes, process=None) -> bytes:
+    """Reads from a pipe until it holds as many bytes as `expected`, or
+    until `process`, which writes into it, waits for input instead."""
     received = b""
-    deadline = time.monotonic() + SETUP.timeout
-    while len(received) < len(expected):
-        remaining = deadline - time.monotonic()
-        ready, _, _ = select.select([stream], [], [], max(remaining, 0))
-        if not ready:
-            break
+    wait = OutputWait(process)
+    while len(received) < len(expected) and wait.ready(stream.fileno()):
         chunk = os.read(stream.fileno(), len(expected) - len(received))
         if not chunk:
             break
@@ -535,9 +604,8 @@ class Terminal:
         self.text = b""
         self.typed_at = 0  # where the screen stood when keys were last typed
 
-    def read_some(self, deadline: float) -> bool:
-        ready, _, _ = select.select([self.master], [], [], max(deadline - time.monotonic(), 0))
-        if not ready:
+    def read_some(self, wait: OutputWait) -> bool:
+        if not wait.ready(self.master):
             return False
         try:
             chunk = os.read(self.master, 4096)
@@ -548,21 +616,24 @@ class Terminal:
         self.text += chunk
         return bool(chunk)
 
-    def wait_for(self, prompt: bytes) -> bool:
-        """Waits for `prompt` to end what appeared since the last keys."""
-        deadline = time.monotonic() + SETUP.timeout
+    def wait_for(self, prompt: bytes) -> str:
+        """Waits for `prompt` to end what appeared since the last keys; ""
+        once it has, or why it never will."""
+        wait = OutputWait(self.process)
         while not self.text[self.typed_at:].endswith(prompt):
-            if not self.read_some(deadline):
-                return False
-        return True
+            if not self.read_some(wait):
+                if wait.for_input:
+                    return "the program waits for input"
+                return "the time, %g s, ran out" % SETUP.timeout
+        return ""
 
     def type(self, keys: bytes) -> None:
         self.typed_at = len(self.text)
         os.write(self.master, keys)
 
     def wait_for_exit(self) -> int:
-        deadline = time.monotonic() + SETUP.timeout
-        while self.read_some(deadline):
+        wait = OutputWait(None)
+        while self.read_some(wait):
             pass
         return self.process.wait(SETUP.timeout)
 
