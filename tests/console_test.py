@@ -35,7 +35,7 @@ from harness import (  # noqa: E402
     Case, InFile, Opened, ProgramTestCase, ReadableResult, Row, SmallPipe,
     Terminal, close_quietly, differences, ignore_sigpipe, preload_env,
     quit_and_wait, read_exactly, refusals_to_read, rows, run, runnable_by,
-    safe_preload_dir, selected, start_child, status_text, storage_capacity,
+    safe_preload_dir, selected, start_child, storage_capacity,
     stream_diff, test_name, unittest_tests, unprivileged_user,
     wait_until_asleep, wait_until_empty)
 from dialogue import (  # noqa: E402
@@ -505,7 +505,7 @@ class InteractiveTest(ProgramTestCase):
 
     def leave_early(self, keep: int, **options):
         """Runs a long script, reads `keep` bytes of its output and closes
-        the pipe; returns how the run ended, as status_text words it, and
+        the pipe; returns how the run ended, as subprocess gives it, and
         what went to standard error."""
         with tempfile.TemporaryFile() as script:
             script.write((JANE + b"SEARCH\n0\n") * 20000)
@@ -520,21 +520,20 @@ class InteractiveTest(ProgramTestCase):
                 try:
                     self.assertEqual(len(process.stdout.read(keep)), keep)
                     process.stdout.close()
-                    return (status_text(process.wait(SETUP.timeout)),
-                            process.stderr.read())
+                    return process.wait(SETUP.timeout), process.stderr.read()
                 finally:
                     process.kill()
 
     def test_a_reader_that_leaves_ends_the_run_by_sigpipe(self) -> None:
-        self.assertEqual(self.leave_early(20),
-                         (status_text(-signal.SIGPIPE), b""))
+        returncode, errors = self.leave_early(20)
+        self.assertEqual(errors, b"", "standard error")
+        self.assert_status(returncode, -signal.SIGPIPE)
 
     def test_a_reader_that_leaves_while_sigpipe_is_ignored(self) -> None:
         """The write fails with EPIPE in the middle of the run instead."""
-        self.assertEqual(
-            self.leave_early(100000, preexec_fn=ignore_sigpipe),
-            (status_text(1), WRITE_ERROR + b"Broken pipe\n"),
-        )
+        returncode, errors = self.leave_early(100000, preexec_fn=ignore_sigpipe)
+        self.assertEqual(errors, WRITE_ERROR + b"Broken pipe\n", "standard error")
+        self.assert_status(returncode, 1)
 
     def test_a_read_interrupted_while_the_program_waits(self) -> None:
         """Input that arrives only once the program waits for it, under a

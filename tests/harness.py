@@ -448,9 +448,9 @@ class ProgramTestCase(unittest.TestCase):
                                            status_text(expected)))
 
     def assert_same_bytes(self, actual: bytes, expected: bytes, msg=None) -> None:
+        """`msg` names what the bytes are, such as "standard error"."""
         if actual != expected:
-            self.fail("\n" + (msg + "\n" if msg else "")
-                      + stream_diff("bytes", actual, expected))
+            self.fail("\n" + stream_diff(msg or "the bytes", actual, expected))
 
 
 class ReadableResult(unittest.TextTestResult):
@@ -474,11 +474,14 @@ class ReadableResult(unittest.TextTestResult):
                   and os.path.abspath(frame.filename) != os.path.abspath(__file__)]
         message = str(value).lstrip("\n")
         # A case of the table fails in the one function that checks them all:
-        # its name and its diff say everything.
+        # its name and its diff say everything. Otherwise the test's own
+        # line comes first, then the helper's where the check was in one.
         if frames and frames[-1].name != "check":
-            message += "\n(at %s line %d, in %s)" % (
-                os.path.basename(frames[-1].filename), frames[-1].lineno,
-                frames[-1].name)
+            message += "\n(at %s)" % "; ".join(
+                "%s line %d, in %s" % (os.path.basename(frame.filename),
+                                       frame.lineno, frame.name)
+                for frame in ([frames[0], frames[-1]] if len(frames) > 1
+                              else frames))
         return message + "\n"
 
 
