@@ -7,7 +7,10 @@
 include(CheckCXXSourceCompiles)
 
 # Sets `result` when the standard library's headers satisfy `condition`.
+# Asked again at every configure: the flags that pick the library may have
+# changed since the last one.
 function(phonebook_library_is result condition)
+  unset(${result} CACHE)
   check_cxx_source_compiles("
     #include <cstddef>
     #if !(${condition})
