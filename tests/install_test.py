@@ -63,6 +63,8 @@ CASES = [
     Case("a leading dash in a relative staging folder", "/usr", "-stage",
          root="-stage/usr"),
     Case("a leading dash in a relative prefix", "-prefix"),
+    Case("a leading dash in a relative prefix after ./", "./-prefix",
+         root="-prefix"),
     Case("a backslash in the prefix", "{base}/a\\b"),
     Case("a backslash in the staging folder", "/usr", "{base}/a\\b"),
     Case("a leading tilde in the staging folder", "/usr", "~/stage"),
