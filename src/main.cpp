@@ -42,8 +42,7 @@
 namespace {
 
 // The commands, as views: a line is then compared by its size first, and a
-// line of another size costs no call (a const char* would cost a strlen and
-// a compare on every line).
+// line of another size is no command without a look at its bytes.
 constexpr std::string_view add_command = "ADD";
 constexpr std::string_view search_command = "SEARCH";
 constexpr std::string_view exit_command = "EXIT";
