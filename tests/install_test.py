@@ -62,6 +62,8 @@ CASES = [
          root="\udcff\x01"),
     Case("a leading dash in a relative staging folder", "/usr", "-stage",
          root="-stage/usr"),
+    Case("a prefix under a folder named as CPack names its own",
+         "{base}/_CPack_Packages/prefix", root="_CPack_Packages/prefix"),
     Case("a leading dash in a relative prefix", "-prefix"),
     Case("a leading dash in a relative prefix after ./", "./-prefix",
          root="-prefix"),
