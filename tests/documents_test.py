@@ -8,9 +8,9 @@ usage: documents_test.py [--dry-run] SOURCE_DIR [DOCUMENT...]
 DOCUMENT defaults to SOURCE_DIR's README.md and CONTRIBUTING.md; a document
 given by its path is read from there, and its commands still run in the
 clone. A command must end with status 0, within its time, and print or
-leave what this test knows it promises. A few commands
-run in a short form, or not at all, each for the reason that RULES gives:
-the rest run as they stand. A failure names the document's line.
+leave what this test knows it promises. A few commands run in a short
+form, or not at all, each for the reason that RULES gives; the rest run as
+they stand. A failure names the document's line.
 --dry-run lists each command and how it would be tried, and runs nothing.
 """
 
@@ -36,11 +36,15 @@ class Command(NamedTuple):
     text: str
 
 
+def as_it_stands(command: str) -> str:
+    return command
+
+
 class Rule(NamedTuple):
     """How the commands that `pattern` matches are tried."""
     pattern: str
-    # The command as run, from the documented one; None runs none.
-    form: Optional[Callable[[str], str]] = None
+    runs: bool = True  # False: the command is not run, for `reason`
+    form: Callable[[str], str] = as_it_stands  # the command as run
     reason: str = ""
     # What the run must have done besides ending with status 0: a problem
     # to report, or "". It gets the run, the clone's folder and the command.
@@ -93,21 +97,21 @@ def appended(*arguments: str) -> Callable[[str], str]:
 
 
 RULES = [
-    Rule(r"^bash scripts/check$",
+    Rule(r"^bash scripts/check$", runs=False,
          reason="it is the whole check, which installs packages as root and "
          "takes many minutes: CI runs it as .ci/run"),
-    Rule(r"^bash scripts/check --dry-run$", form=lambda command: command,
+    Rule(r"^bash scripts/check --dry-run$",
          check=lists_steps, statuses=(0, 1),
          reason="status 1 says that the machine lacks a package"),
-    Rule(r"^cmake --workflow --preset dev$",
+    Rule(r"^cmake --workflow --preset dev$", runs=False,
          reason="scripts/check runs it, as its first step"),
     Rule(r"^cmake --preset release && .* && \./build/release/phonebook$",
-         form=lambda command: command, check=ends_at_the_prompt),
-    Rule(r"cmake --install build/release", form=lambda command: command,
+         check=ends_at_the_prompt),
+    Rule(r"cmake --install build/release",
          check=installed(True)),
-    Rule(r"-P build/release/uninstall\.cmake$", form=lambda command: command,
+    Rule(r"-P build/release/uninstall\.cmake$",
          check=installed(False)),
-    Rule(r"cmake --workflow --preset package$", form=lambda command: command,
+    Rule(r"cmake --workflow --preset package$",
          check=made_packages("build/release")),
     Rule(r"^bash bench/run\.sh --instructions$", form=appended("--scale", "0.05"),
          reason="a short form: the same counts on smaller workloads"),
@@ -120,10 +124,10 @@ RULES = [
          reason="a short form: fewer runs"),
     Rule(r"^bash bench/run\.sh$", form=appended("--runs", "1", "--scale", "0.01"),
          reason="a short form: one run of small workloads"),
-    Rule(r"^bash fuzz/run\.sh ",
+    Rule(r"^bash fuzz/run\.sh ", runs=False,
          reason="it installs AFL++ and fuzzes for a minute; the fuzz_summary "
          "test tries its last step"),
-    Rule(r"build/fuzz-out/",
+    Rule(r"build/fuzz-out/", runs=False,
          reason="it replays a finding of a fuzz run, which the tree does not "
          "have"),
 ]
@@ -159,7 +163,7 @@ def rule_for(command: str) -> Rule:
     for rule in RULES:
         if re.search(rule.pattern, command):
             return rule
-    return Rule("", form=lambda text: text)
+    return Rule("")
 
 
 def where(command: Command) -> str:
@@ -225,7 +229,7 @@ def main() -> int:
         for command in found:
             rule = rule_for(command.text)
             how = ("runs: " + rule.form(with_placeholders(command.text))
-                   if rule.form else "not run")
+                   if rule.runs else "not run")
             print("%s\n  %s%s" % (where(command), how,
                                   " (%s)" % rule.reason if rule.reason else ""))
         return 0
@@ -236,7 +240,7 @@ def main() -> int:
         tried = set()
         for command in found:
             rule = rule_for(command.text)
-            if not rule.form:
+            if not rule.runs:
                 print("documents: %s\n  not run: %s" % (where(command),
                                                         rule.reason))
                 continue
