@@ -226,12 +226,17 @@ def main() -> int:
     if not found:
         parser.error("no fenced sh block in %s" % " ".join(documents))
     if options.dry_run:
-        for command in found:
-            rule = rule_for(command.text)
-            how = ("runs: " + rule.form(with_placeholders(command.text))
-                   if rule.runs else "not run")
-            print("%s\n  %s%s" % (where(command), how,
-                                  " (%s)" % rule.reason if rule.reason else ""))
+        try:
+            for command in found:
+                rule = rule_for(command.text)
+                how = ("runs: " + rule.form(with_placeholders(command.text))
+                       if rule.runs else "not run")
+                print("%s\n  %s%s" % (where(command), how, " (%s)" % rule.reason
+                                      if rule.reason else ""))
+            sys.stdout.flush()
+        except BrokenPipeError:
+            # A reader such as head has what it wanted; say nothing more.
+            os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         return 0
     failures = []
     with tempfile.TemporaryDirectory(prefix="phonebook-documents-") as scratch:
