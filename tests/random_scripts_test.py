@@ -167,7 +167,7 @@ def main() -> int:
                         type=cli.existing_path,
                         help="replay these inputs (files or directories) "
                         "instead of random scripts")
-    parser.add_argument("--differing-to", default="", metavar="FILE",
+    parser.add_argument("--differing-to", metavar="FILE",
                         type=cli.file_to_write,
                         help="with --replay, also write the path of each "
                         "input that differs to FILE, one a line")
