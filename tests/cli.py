@@ -6,12 +6,18 @@ its name.
 """
 
 import argparse
+import fnmatch
 import math
 import os
 import re
 import shlex
 import shutil
 import sys
+import unittest
+
+# Each word that an argument of one of the path types below was given as,
+# with the word that names the same from any folder: rerun_command's.
+ABSOLUTE_WORDS = {}
 
 
 class ArgumentParser(argparse.ArgumentParser):
@@ -38,6 +44,11 @@ def program(path: str) -> str:
     """argparse's type of an argument that names a program to run."""
     if not (os.path.isfile(path) and os.access(path, os.X_OK)):
         raise argparse.ArgumentTypeError("no program to run at %s" % path)
+    return given_path(path)
+
+
+def given_path(path: str) -> str:
+    ABSOLUTE_WORDS[path] = os.path.abspath(path)
     return path
 
 
@@ -62,19 +73,19 @@ def positive_number(text: str) -> float:
 def existing_path(path: str) -> str:
     if not os.path.exists(path):
         raise argparse.ArgumentTypeError("no such file or directory: %s" % path)
-    return path
+    return given_path(path)
 
 
 def existing_file(path: str) -> str:
     if not os.path.isfile(path):
         raise argparse.ArgumentTypeError("no such file: %s" % path)
-    return path
+    return given_path(path)
 
 
 def directory(path: str) -> str:
     if not os.path.isdir(path):
         raise argparse.ArgumentTypeError("no such directory: %s" % path)
-    return path
+    return given_path(path)
 
 
 def command(text: str) -> str:
@@ -84,6 +95,9 @@ def command(text: str) -> str:
     words = shlex.split(text)
     if words and not shutil.which(words[0]):
         raise argparse.ArgumentTypeError("no program to run at %s" % words[0])
+    if words and "/" in words[0]:
+        ABSOLUTE_WORDS[text] = shlex.join([os.path.abspath(words[0])]
+                                          + words[1:])
     return text
 
 
@@ -92,7 +106,7 @@ def tool(name: str) -> str:
     PATH."""
     if not shutil.which(name):
         raise argparse.ArgumentTypeError("no program to run at %s" % name)
-    return name
+    return given_path(name) if "/" in name else name
 
 
 def file_to_write(path: str) -> str:
@@ -100,14 +114,108 @@ def file_to_write(path: str) -> str:
     folder = os.path.dirname(os.path.abspath(path))
     if not os.path.isdir(folder) or os.path.isdir(path):
         raise argparse.ArgumentTypeError("no folder to write %s in" % path)
-    return path
+    return given_path(path)
 
 
 def git_tree(path: str) -> str:
     """argparse's type of a folder that git has cloned or made."""
     if not os.path.isdir(os.path.join(path, ".git")):
         raise argparse.ArgumentTypeError("no git work tree at %s" % path)
-    return path
+    return given_path(path)
+
+
+def rerun_command(argv=None, dropped=(), added=()) -> list:
+    """The command that ran this script, `argv` (sys.argv unless given), as
+    words that mean the same in any folder: the script's path, and every
+    word that an argument of a path type above took (for a command, its
+    first word), made absolute wherever it stands; without the options
+    named in `dropped`, each with its value; `added` at the end."""
+    argv = sys.argv if argv is None else argv
+    words = ["python3", os.path.abspath(argv[0])]
+    arguments = iter(argv[1:])
+    for word in arguments:
+        name, equals, value = word.partition("=")
+        if word in dropped:
+            next(arguments, None)
+        elif (name in dropped and equals) or any(
+                len(option) == 2 and word.startswith(option)
+                for option in dropped):
+            pass
+        elif word in ABSOLUTE_WORDS:
+            words.append(ABSOLUTE_WORDS[word])
+        elif name.startswith("-") and equals and value in ABSOLUTE_WORDS:
+            words.append(name + equals + ABSOLUTE_WORDS[value])
+        else:
+            words.append(word)
+    return words + list(added)
+
+
+def rerun_line(command: list) -> str:
+    """The last line of every failure of a test: the command that runs the
+    failed test again, alone, each word quoted for the shell, so that it
+    can be pasted in any folder."""
+    return "rerun it alone: " + shlex.join(command)
+
+
+def test_name(test: unittest.TestCase) -> str:
+    """A test's name as -k takes it: Class.test_name."""
+    return test.id().split(".", 1)[-1]
+
+
+def selected(tests: list, patterns: list) -> list:
+    """The tests that the -k `patterns` pick: a pattern that is a test's
+    whole name, as test_name gives it, picks that test alone; any other
+    picks every test whose name contains it, with fnmatch's wildcards."""
+    if not patterns:
+        return tests
+    names = {test_name(test) for test in tests}
+
+    def picks(pattern: str, name: str) -> bool:
+        if pattern in names:
+            return pattern == name
+        return fnmatch.fnmatchcase(name, "*%s*" % pattern)
+    return [test for test in tests
+            if any(picks(pattern, test_name(test)) for pattern in patterns)]
+
+
+def each_test(suite) -> list:
+    """The tests of a suite, however deeply nested."""
+    if isinstance(suite, unittest.TestSuite):
+        return [test for part in suite for test in each_test(part)]
+    return [suite]
+
+
+def add_pattern_option(parser: ArgumentParser) -> None:
+    parser.add_argument("-k", dest="patterns", action="append", default=[],
+                        metavar="PATTERN",
+                        help="run only the test named PATTERN (Class.test_name, "
+                        "as a failure's rerun names it), or else the tests "
+                        "whose name contains PATTERN (wildcards as in "
+                        "fnmatch); may be given again")
+
+
+class RerunResult(unittest.TextTestResult):
+    """Ends each failure, and each error, with the command that reruns its
+    test alone: this script's, with -k and the test's name."""
+
+    def _exc_info_to_string(self, err, test) -> str:
+        text = super()._exc_info_to_string(err, test).rstrip("\n")
+        # A failure outside a test, such as in a set-up of its class,
+        # reruns the tests that the run picked.
+        alone = (["-k", test_name(test)]
+                 if isinstance(test, unittest.TestCase) else [])
+        return "%s\n%s\n" % (text, rerun_line(rerun_command(
+            dropped=("-k",), added=alone) if alone else rerun_command()))
+
+
+def run_tests(parser: ArgumentParser, suite, patterns: list) -> bool:
+    """Runs the tests of `suite` that the -k `patterns` pick, each failure
+    ending with its rerun; refuses patterns that pick none."""
+    tests = selected(each_test(suite), patterns)
+    if not tests:
+        parser.error("no test matches %s" % " or ".join(patterns))
+    runner = unittest.TextTestRunner(verbosity=2, resultclass=RerunResult)
+    return runner.run(unittest.TestSuite(tests)).wasSuccessful()
 
 
 def main() -> None:

@@ -928,18 +928,6 @@ class EnvironmentTest(ProgramTestCase):
             limit >> 10, differences(run_case, result)))
 
 
-def rerun_arguments(arguments: list) -> list:
-    """`arguments` without the -k patterns and the file of skips."""
-    kept = []
-    dropped = iter(arguments)
-    for argument in dropped:
-        if argument in ("-k", "--skipped-to"):
-            next(dropped, None)
-        elif not argument.startswith(("-k", "--skipped-to=")):
-            kept.append(argument)
-    return kept
-
-
 def parse_arguments(arguments: list):
     parser = cli.ArgumentParser(
         prog="console_test.py",
@@ -980,7 +968,8 @@ def parse_arguments(arguments: list):
 def set_up(options, script: str, arguments: list) -> None:
     """Sets SETUP from the options, and the rerun command from the `script`
     and the `arguments` that gave them."""
-    SETUP.rerun = ["python3", script] + rerun_arguments(arguments)
+    SETUP.rerun = cli.rerun_command([script] + arguments,
+                                    dropped=("-k", "--skipped-to"))
     SETUP.command = (shlex.split(options.wrapper) + shlex.split(options.emulator)
                      + [os.path.abspath(options.phonebook)])
     if options.emulator:

@@ -11,14 +11,12 @@ import ctypes
 import difflib
 import errno
 import fcntl
-import fnmatch
 import os
 import pty
 import pwd
 import re
 import resource
 import select
-import shlex
 import shutil
 import signal
 import socket
@@ -43,7 +41,8 @@ class Setup:
         self.command = []  # the program, after its wrapper if it has one
         self.timeout = 20.0  # seconds that any one wait may take
         self.preload_dir = ""  # where LD_PRELOAD finds the test libraries
-        # The command that runs these tests again, but for the -k patterns.
+        # The command that runs these tests again from any folder, but for
+        # the -k patterns.
         self.rerun = []
         # Why a kind of set-up cannot apply to the program as it runs here,
         # or "" when it can: the tests that need it are then skipped.
@@ -460,8 +459,8 @@ class ReadableResult(unittest.TextTestResult):
     traceback. Either way the command that reruns the test alone ends it."""
 
     def _exc_info_to_string(self, err, test) -> str:
-        return "%s\nrerun it alone: %s\n" % (
-            self.explained(err, test).rstrip("\n"), rerun_command(test))
+        return "%s\n%s\n" % (self.explained(err, test).rstrip("\n"),
+                             cli.rerun_line(rerun_command(test)))
 
     def explained(self, err, test) -> str:
         kind, value, tb = err
@@ -485,30 +484,13 @@ class ReadableResult(unittest.TextTestResult):
         return message + "\n"
 
 
-def test_name(test: unittest.TestCase) -> str:
-    """A test's name as --list shows it and -k takes it: Class.test_name."""
-    return test.id().split(".", 1)[1]
+test_name = cli.test_name
+selected = cli.selected
 
 
-def rerun_command(test: unittest.TestCase) -> str:
-    """The command that runs `test` again, alone."""
-    return shlex.join(SETUP.rerun + ["-k", test_name(test)])
-
-
-def selected(tests: list, patterns: list) -> list:
-    """The tests that the -k `patterns` pick: a pattern that is a test's
-    whole name, as test_name gives it, picks that test alone; any other
-    picks every test whose name contains it, with fnmatch's wildcards."""
-    if not patterns:
-        return tests
-    names = {test_name(test) for test in tests}
-
-    def picks(pattern: str, name: str) -> bool:
-        if pattern in names:
-            return pattern == name
-        return fnmatch.fnmatchcase(name, "*%s*" % pattern)
-    return [test for test in tests
-            if any(picks(pattern, test_name(test)) for pattern in patterns)]
+def rerun_command(test: unittest.TestCase) -> list:
+    """The command that runs `test` again, alone, from any folder."""
+    return SETUP.rerun + ["-k", test_name(test)]
 
 
 # Seconds between two looks at a program that has written nothing new, and

@@ -29,9 +29,10 @@ CONSOLE_TEST = os.path.join(os.path.dirname(os.path.abspath(__file__)),
 ARGUMENTS = []  # console_test.py's arguments, from the command line
 
 
-def listed(command: str) -> list:
-    """The names of the tests that `command` would run, as --list gives them."""
-    result = subprocess.run(shlex.split(command) + ["--list"],
+def listed(command: list, folder=None) -> list:
+    """The names of the tests that `command` would run, run in `folder`,
+    as --list gives them."""
+    result = subprocess.run(command + ["--list"], cwd=folder,
                             capture_output=True, text=True, timeout=60)
     return result.stdout.splitlines() + (
         ["(status %d) %s" % (result.returncode, result.stderr)]
@@ -54,31 +55,38 @@ class RerunTest(unittest.TestCase):
         with concurrent.futures.ThreadPoolExecutor(8) as pool:
             picked = list(pool.map(lambda test: listed(rerun_command(test)),
                                    tests))
-        wrong = ["%s picks %s" % (rerun_command(test), picks)
+        wrong = ["%s picks %s" % (shlex.join(rerun_command(test)), picks)
                  for test, picks in zip(tests, picked)
                  if picks != [test_name(test)]]
         self.assertEqual(wrong, [])
 
-    def test_every_failure_prints_its_rerun_command(self) -> None:
+    def test_every_failure_ends_with_its_rerun_command(self) -> None:
         """A case of the table and a test of its own, each failing against
-        a program that writes nothing, print the command that reruns them."""
+        a program that writes nothing, run by hand with relative paths in a
+        folder whose name holds a blank, end with the command that reruns
+        them, which picks that test alone when pasted in another folder."""
         names = ["ConsoleTest.test_exit at once",
                  "InteractiveTest.test_each_prompt_arrives_before_the_program_waits"]
         with tempfile.TemporaryDirectory() as scratch:
-            silent = os.path.join(scratch, "silent")
-            with open(silent, "w") as program:
+            folder = os.path.join(scratch, "my work")
+            os.mkdir(folder)
+            with open(os.path.join(folder, "silent"), "w") as program:
                 program.write("#!/bin/sh\nexit 0\n")
-            os.chmod(silent, 0o755)
-            arguments = [silent] + [word for name in names for word in ("-k", name)]
-            result = subprocess.run(["python3", CONSOLE_TEST] + arguments,
-                                    capture_output=True, text=True, timeout=120)
-        self.assertEqual(result.returncode, 1, result.stderr)
-        reruns = [line for line in result.stderr.splitlines()
-                  if line.startswith("rerun it alone: ")]
-        self.assertEqual(len(reruns), len(names), result.stderr)
-        for name in names:
-            self.assertTrue(any(line.endswith(shlex.join(["-k", name]))
-                                for line in reruns), result.stderr)
+            os.chmod(os.path.join(folder, "silent"), 0o755)
+            arguments = ["silent"] + [word for name in names
+                                      for word in ("-k", name)]
+            result = subprocess.run(
+                ["python3", os.path.relpath(CONSOLE_TEST, folder)] + arguments,
+                cwd=folder, capture_output=True, text=True, timeout=120)
+            self.assertEqual(result.returncode, 1, result.stderr)
+            failures = result.stderr.split("=" * 70 + "\n")[1:]
+            self.assertEqual(len(failures), len(names), result.stderr)
+            prefix = "rerun it alone: "
+            for name, failure in zip(names, failures):
+                last = failure.split("-" * 70 + "\n")[1].rstrip("\n").splitlines()[-1]
+                self.assertTrue(last.startswith(prefix), failure)
+                self.assertEqual(listed(shlex.split(last[len(prefix):]), "/"),
+                                 [name], failure)
 
     def test_a_case_names_the_line_that_wrote_it(self) -> None:
         """The line a case names, or the one after it, holds a piece of the
