@@ -3,7 +3,7 @@
 copy of the tree: with --help, with an option it does not take, and, for
 the drivers that take a program to run, with one that does not exist.
 
-usage: arguments_test.py [SOURCE_DIR]
+usage: arguments_test.py [-k PATTERN] [SOURCE_DIR]
 
 A script is a tracked file that ends in .py or .sh or starts with "#!".
 --help must print the usage, naming every option that the script's source
@@ -215,15 +215,16 @@ def main() -> int:
                         type=cli.directory, default=SOURCE,
                         help="the project's source folder (default: the one "
                         "that holds this script)")
+    cli.add_pattern_option(parser)
     options = parser.parse_args()
     count = add_script_tests(options.source)
     with tempfile.TemporaryDirectory(prefix="phonebook-arguments-") as scratch:
         ArgumentsTest.tree = os.path.join(scratch, "tree")
         copy_tree(options.source, ArgumentsTest.tree)
-        result = unittest.TextTestRunner(verbosity=2).run(
-            unittest.TestLoader().loadTestsFromTestCase(ArgumentsTest))
+        passed = cli.run_tests(parser, unittest.TestLoader().loadTestsFromTestCase(
+            ArgumentsTest), options.patterns)
     print("arguments_test: %d scripts" % count)
-    return 0 if result.wasSuccessful() and count else 1
+    return 0 if passed and count else 1
 
 
 if __name__ == "__main__":

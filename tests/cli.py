@@ -13,6 +13,7 @@ import re
 import shlex
 import shutil
 import sys
+import traceback
 import unittest
 
 # Each word that an argument of one of the path types below was given as,
@@ -155,6 +156,26 @@ def rerun_line(command: list) -> str:
     failed test again, alone, each word quoted for the shell, so that it
     can be pasted in any folder."""
     return "rerun it alone: " + shlex.join(command)
+
+
+def exit_with_rerun(main) -> None:
+    """Exits with the status that `main` returns, for a script that is one
+    test: its failure (status 1, an exit with a message, an exception that
+    it did not catch) ends with the command that reruns it."""
+    try:
+        status = main()
+    except SystemExit as end:
+        if not isinstance(end.code, str):
+            raise
+        print(end.code, file=sys.stderr)
+        status = 1
+    except Exception:
+        traceback.print_exc()
+        status = 1
+    if status == 1:
+        sys.stdout.flush()
+        print(rerun_line(rerun_command()), file=sys.stderr)
+    sys.exit(status)
 
 
 def test_name(test: unittest.TestCase) -> str:

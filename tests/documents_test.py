@@ -17,7 +17,6 @@ they stand. A failure names the document's line.
 import glob
 import os
 import re
-import shlex
 import shutil
 import subprocess
 import sys
@@ -257,14 +256,9 @@ def main() -> int:
             if problem:
                 failures.append(problem)
                 print("FAIL: " + problem, flush=True)
-    rerun = ["python3", os.path.abspath(__file__),
-             os.path.abspath(options.source)] + [
-                 os.path.abspath(document) for document in options.documents]
     print("documents: %d commands, %d failed" % (len(found), len(failures)))
-    if failures:
-        print("rerun it: " + shlex.join(rerun))
     return 1 if failures else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    cli.exit_with_rerun(main)

@@ -3,7 +3,7 @@
 as AFL++ leaves them, without AFL++: its last line and its status must say
 what the run found.
 
-usage: fuzz_summary_test.py
+usage: fuzz_summary_test.py [-k PATTERN]
 
 A stand-in that writes what the model of the dialogue writes plays the
 checked build, so that only the summary is under test; a program that
@@ -133,10 +133,10 @@ def main() -> int:
         prog="fuzz_summary_test.py",
         description="Runs the fuzzer's summary on prepared output folders "
         "and checks its last line and its status.")
-    parser.parse_args()
-    result = unittest.TextTestRunner(verbosity=2).run(
-        unittest.TestLoader().loadTestsFromModule(sys.modules[__name__]))
-    return 0 if result.wasSuccessful() else 1
+    cli.add_pattern_option(parser)
+    options = parser.parse_args()
+    tests = unittest.TestLoader().loadTestsFromModule(sys.modules[__name__])
+    return 0 if cli.run_tests(parser, tests, options.patterns) else 1
 
 
 if __name__ == "__main__":

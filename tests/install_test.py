@@ -3,7 +3,7 @@
 from its Install section and typed as a user types them, for a table of
 prefixes, staging folders and folders to run them from.
 
-usage: install_test.py [--cpack CPACK] BUILD_DIR README
+usage: install_test.py [--cpack CPACK] [-k PATTERN] BUILD_DIR README
 
 Each case runs in a scratch folder that already holds another install of
 the program and files of the user's. The install must put the program
@@ -277,8 +277,7 @@ def main() -> int:
     parser.add_argument("readme", metavar="README", type=cli.existing_file,
                         help="README.md, whose Install section gives the "
                         "commands")
-    parser.add_argument("-k", dest="pattern", metavar="PATTERN",
-                        help="run only the tests whose name holds PATTERN")
+    cli.add_pattern_option(parser)
     options = parser.parse_args()
     InstallTest.build = os.path.abspath(options.build)
     InstallTest.given = commands(options.readme)
@@ -294,14 +293,8 @@ def main() -> int:
         del InstallTest.test_the_removal_after_making_the_packages
         print("skipped the removal after making the packages: no --cpack")
     add_case_tests()
-    loader = unittest.TestLoader()
-    if options.pattern:
-        loader.testNamePatterns = ["*%s*" % options.pattern]
-    tests = loader.loadTestsFromTestCase(InstallTest)
-    if not tests.countTestCases():
-        parser.error("no test's name holds %s" % options.pattern)
-    result = unittest.TextTestRunner(verbosity=2).run(tests)
-    return 0 if result.wasSuccessful() else 1
+    tests = unittest.TestLoader().loadTestsFromTestCase(InstallTest)
+    return 0 if cli.run_tests(parser, tests, options.patterns) else 1
 
 
 if __name__ == "__main__":

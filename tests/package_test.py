@@ -6,7 +6,7 @@ from it gives the README's example session byte for byte; the C library it
 declares has every version that the program needs; lintian finds no error
 and no warning; the tarball holds the same files.
 
-usage: package_test.py BUILD_DIR README [EMULATOR]
+usage: package_test.py [-k PATTERN] BUILD_DIR README [EMULATOR]
 
 EMULATOR runs the program of a package for another machine (qemu-user).
 """
@@ -146,7 +146,8 @@ class TarballTest(unittest.TestCase):
             self.assertIn(os.path.join(top, path[len("usr/"):]), names)
 
 
-if __name__ == "__main__":
+def main() -> int:
+    global BUILD_DIR, README, EMULATOR
     parser = cli.ArgumentParser(
         prog="package_test.py",
         description="Checks the Debian package and the tarball that the "
@@ -159,7 +160,13 @@ if __name__ == "__main__":
                         type=cli.command,
                         help="runs the program of a package for another "
                         "machine (qemu-user)")
+    cli.add_pattern_option(parser)
     options = parser.parse_args()
     BUILD_DIR, README = options.build_dir, options.readme
     EMULATOR = shlex.split(options.emulator)
-    unittest.main(argv=sys.argv[:1])
+    tests = unittest.TestLoader().loadTestsFromModule(sys.modules[__name__])
+    return 0 if cli.run_tests(parser, tests, options.patterns) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

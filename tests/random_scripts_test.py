@@ -109,7 +109,7 @@ def replay(command: list, paths, differing_to: str, rerun: list) -> int:
     for line in differing:
         print(line)
     if differing_paths:
-        print("replay the first alone: %s" % shlex.join(
+        print(cli.rerun_line(
             rerun + ["--replay", os.path.abspath(differing_paths[0])]))
     if differing_to:
         with open(differing_to, "w") as listed:
@@ -126,8 +126,8 @@ def report(script: bytes, found: list, number: int, failures: int,
     rerun = rerun_prefix(options) + ["--seed", str(options.seed),
                                       "--index", str(number)]
     if failures > SHOWN_FAILURES:
-        print("script %d of seed %d differs too: %s" % (
-            number, options.seed, shlex.join(rerun)))
+        print("script %d of seed %d differs too\n%s" % (
+            number, options.seed, cli.rerun_line(rerun)))
         return
     kept_dir = os.path.join(os.path.dirname(os.path.abspath(options.phonebook)),
                             "failed-scripts")
@@ -135,9 +135,8 @@ def report(script: bytes, found: list, number: int, failures: int,
     kept = os.path.join(kept_dir, "seed%d-script%d.in" % (options.seed, number))
     with open(kept, "wb") as file:
         file.write(script)
-    print("script %d of seed %d differs from the model; it is in %s\n"
-          "rerun it: %s\n%s\n" % (number, options.seed, kept,
-                                  shlex.join(rerun), "\n".join(found)))
+    print("script %d of seed %d differs from the model; it is in %s\n%s\n%s\n"
+          % (number, options.seed, kept, "\n".join(found), cli.rerun_line(rerun)))
 
 
 def rerun_prefix(options) -> list:
