@@ -244,15 +244,21 @@ def short(commands: int) -> str:
     return str(commands)
 
 
-def main() -> int:
+def parse_arguments(arguments: list, for_run_sh: bool = False):
+    """bench.py's options; for_run_sh gives bench/run.sh's, which are the
+    same but --phonebook, since it builds the program and passes it."""
     parser = cli.ArgumentParser(
-        prog="bench.py",
-        description="Times the program on four scripted workloads against "
+        prog="bench/run.sh" if for_run_sh else "bench.py",
+        description="Builds the release program and runs bench/bench.py on "
+        "it with these options; installs strace, GNU time and valgrind "
+        "first where they are missing." if for_run_sh else
+        "Times the program on four scripted workloads against "
         "the floor of the same pipe, or counts its instructions per command.")
-    parser.add_argument("--phonebook", required=True, type=cli.program,
-                        metavar="PHONEBOOK",
-                        help="the program to measure, such as "
-                        "build/release/phonebook (bench/run.sh builds it)")
+    if not for_run_sh:
+        parser.add_argument("--phonebook", required=True, type=cli.program,
+                            metavar="PHONEBOOK",
+                            help="the program to measure, such as "
+                            "build/release/phonebook (bench/run.sh builds it)")
     parser.add_argument("--runs", type=cli.positive_count, default=21,
                         metavar="N",
                         help="timed runs of each workload and of its floor, "
@@ -268,7 +274,11 @@ def main() -> int:
     measures.add_argument("--startup", action="store_true",
                           help="measure one start instead: its instructions, "
                           "and the median peak RSS of --runs runs")
-    options = parser.parse_args()
+    return parser, parser.parse_args(arguments)
+
+
+def main() -> int:
+    parser, options = parse_arguments(sys.argv[1:])
     phonebook = os.path.abspath(options.phonebook)
     with tempfile.TemporaryDirectory() as scratch:
         if options.instructions or options.startup:

@@ -11,7 +11,7 @@ declares, on standard output with status 0. A wrong argument must get one
 line that names it, then the usage, on standard error with status 2: an
 option the script does not take, a value that an option's type refuses (a
 path that is not there, a number out of range), and the shell scripts'
-values that SHELL_REFUSALS names. Either way
+values that REFUSALS names. Either way
 nothing may be built, installed or written: the copy, and the directory
 the script runs in, must stay as they were.
 """
@@ -39,16 +39,35 @@ BAD_VALUES = {
     "existing_path": "/nonexistent/path", "file_to_write": "/nonexistent/dir/file",
     "positive_count": "0", "positive_number": "nan", "int": "many",
 }
-# The shell scripts' own values that must be refused, each with the word
-# that the refusal names.
-SHELL_REFUSALS = {
-    "bench/run.sh": [(["--scale", "inf"], "--scale"), (["--runs", "0"], "--runs")],
+# An empty folder, and the copy's README, in REFUSALS.
+EMPTY, README = "{empty}", "{readme}"
+# Values that an option's type does not show, such as those of a shell
+# script or of an argument without a dash, that must be refused, each with
+# the words that the refusal names. The last of bench/run.sh's are values
+# that bench.py takes, so they must reach the option after them.
+REFUSALS = {
+    "bench/run.sh": [(["--scale", "inf"], "--scale"), (["--runs", "0"], "--runs"),
+                     (["--scale", "1e3", "--runs=5", "--instructions",
+                       "--startup"], "--startup")],
     "fuzz/run.sh": [(["soon"], "soon"), (["5", "0"], "0"),
                     (["5", "1", "2"], "2")],
     "fuzz/summary.sh": [(["/bin/true", "/nonexistent/out", "1", "1"],
                          "/nonexistent/out")],
     "scripts/check": [([""], "''"), (["--help", "extra"], "extra")],
     "scripts/install-packages": [(["-x"], "-x"), (["--dry-run", ""], "''")],
+    "tests/version_test.py": [(["1.0", EMPTY], "no packaging/changelog in "
+                               + EMPTY)],
+    "tests/dialogue.py": [(["add", "5", "/nonexistent/dir/d"],
+                           "/nonexistent/dir/d")],
+    "tests/install_test.py": [([EMPTY, README], "no CMake build folder at "
+                               + EMPTY)],
+    "tests/package_test.py": [([EMPTY, README], "no CMake build folder at "
+                               + EMPTY)],
+    "tests/random_scripts_test.py": [
+        (["/bin/true", "--replay", README, "--differing-to", EMPTY],
+         EMPTY + " is a folder")],
+    "tests/console_test.py": [(["--skipped-to", EMPTY, "/bin/true"],
+                               EMPTY + " is a folder")],
 }
 
 
@@ -126,12 +145,13 @@ class ArgumentsTest(unittest.TestCase):
     """One test per script, added by add_script_tests."""
 
     tree = ""  # the copy that the scripts run from
+    empty = ""  # a folder that stays empty
 
     def run_script(self, path: str, arguments: list):
         """Runs the script with `arguments` from an empty directory; fails
         when it changed the copy or that directory."""
         with tempfile.TemporaryDirectory() as directory:
-            before = snapshot(self.tree, directory)
+            before = snapshot(self.tree, self.empty, directory)
             try:
                 result = subprocess.run(
                     interpreter(self.tree, path)
@@ -142,7 +162,8 @@ class ArgumentsTest(unittest.TestCase):
                 self.fail("%s %s did not end within %d s"
                           % (path, " ".join(arguments), TIMEOUT))
             changed = sorted({changed_path for changed_path, _ in
-                              set(snapshot(self.tree, directory).items())
+                              set(snapshot(self.tree, self.empty,
+                                           directory).items())
                               ^ set(before.items())})
         if changed:
             self.fail("%s %s built, installed or wrote %d paths, such as:\n%s"
@@ -180,7 +201,12 @@ class ArgumentsTest(unittest.TestCase):
                               "type of tests/cli.py checks" % (path, option))
                 self.check_refused(path, [option, BAD_VALUES[kind]],
                                    BAD_VALUES[kind].split()[0])
-        for arguments, named in SHELL_REFUSALS.get(path, []):
+        places = {EMPTY: self.empty,
+                  README: os.path.join(self.tree, "README.md")}
+        for arguments, named in REFUSALS.get(path, []):
+            for placeholder, value in places.items():
+                arguments = [word.replace(placeholder, value) for word in arguments]
+                named = named.replace(placeholder, value)
             self.check_refused(path, arguments, named)
         usage = helped.stdout.split("\n\n", 1)[0]
         if "--phonebook PHONEBOOK" in usage:
@@ -220,6 +246,8 @@ def main() -> int:
     count = add_script_tests(options.source)
     with tempfile.TemporaryDirectory(prefix="phonebook-arguments-") as scratch:
         ArgumentsTest.tree = os.path.join(scratch, "tree")
+        ArgumentsTest.empty = os.path.join(scratch, "empty")
+        os.mkdir(ArgumentsTest.empty)
         copy_tree(options.source, ArgumentsTest.tree)
         passed = cli.run_tests(parser, unittest.TestLoader().loadTestsFromTestCase(
             ArgumentsTest), options.patterns)

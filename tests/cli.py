@@ -89,6 +89,15 @@ def directory(path: str) -> str:
     return given_path(path)
 
 
+def build_folder(path: str) -> str:
+    """argparse's type of a folder that CMake configured and that holds the
+    built program."""
+    if not os.path.isfile(os.path.join(path, "CMakeCache.txt")):
+        raise argparse.ArgumentTypeError("no CMake build folder at %s" % path)
+    program(os.path.join(path, "phonebook"))
+    return given_path(path)
+
+
 def command(text: str) -> str:
     """argparse's type of a command line to put before a program, such as an
     emulator with its options: its first word names a program to run. An
@@ -112,8 +121,10 @@ def tool(name: str) -> str:
 
 def file_to_write(path: str) -> str:
     """argparse's type of a file to write: its folder must be there."""
-    folder = os.path.dirname(os.path.abspath(path))
-    if not os.path.isdir(folder) or os.path.isdir(path):
+    if os.path.isdir(path):
+        raise argparse.ArgumentTypeError("%s is a folder, not a file to write"
+                                         % path)
+    if not os.path.isdir(os.path.dirname(os.path.abspath(path))):
         raise argparse.ArgumentTypeError("no folder to write %s in" % path)
     return given_path(path)
 

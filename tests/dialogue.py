@@ -22,6 +22,7 @@ writes PREFIX.in, PREFIX.out and PREFIX.err. KIND is one of:
 input.
 """
 
+import os
 import sys
 
 sys.dont_write_bytecode = True  # running it leaves the tree clean
@@ -250,6 +251,14 @@ def count(text: str) -> int:
     return int(text)
 
 
+def prefix(path: str) -> str:
+    """argparse's type of PREFIX: the folder of its files must be there."""
+    if not os.path.isdir(os.path.dirname(os.path.abspath(path))):
+        raise cli.argparse.ArgumentTypeError("no folder to write %s.in in"
+                                             % path)
+    return path
+
+
 def main() -> int:
     parser = cli.ArgumentParser(
         prog="dialogue.py",
@@ -259,7 +268,7 @@ def main() -> int:
                         help="the workload: %s" % ", ".join(WORKLOADS))
     parser.add_argument("commands", metavar="COMMANDS", type=count,
                         help="how many commands")
-    parser.add_argument("prefix", metavar="PREFIX",
+    parser.add_argument("prefix", metavar="PREFIX", type=prefix,
                         help="writes PREFIX.in, PREFIX.out and PREFIX.err")
     options = parser.parse_args()
     write(options.kind, options.commands, options.prefix)

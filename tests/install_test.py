@@ -272,7 +272,7 @@ def main() -> int:
     parser.add_argument("--cpack", type=cli.program,
                         help="cpack, to remove an install after making the "
                         "packages (without it, that case is skipped)")
-    parser.add_argument("build", metavar="BUILD_DIR", type=cli.directory,
+    parser.add_argument("build", metavar="BUILD_DIR", type=cli.build_folder,
                         help="the configured and built release folder")
     parser.add_argument("readme", metavar="README", type=cli.existing_file,
                         help="README.md, whose Install section gives the "

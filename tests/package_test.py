@@ -152,7 +152,7 @@ def main() -> int:
         prog="package_test.py",
         description="Checks the Debian package and the tarball that the "
         "package workflow leaves in BUILD_DIR.")
-    parser.add_argument("build_dir", metavar="BUILD_DIR", type=cli.directory,
+    parser.add_argument("build_dir", metavar="BUILD_DIR", type=cli.build_folder,
                         help="the build folder holding the packages")
     parser.add_argument("readme", metavar="README", type=cli.existing_file,
                         help="the README whose example session is run")

@@ -19,6 +19,10 @@ sys.dont_write_bytecode = True  # running the tests leaves the tree clean
 import cli  # noqa: E402
 
 
+# The files that name the version.
+READ = ("packaging/changelog", "man/phonebook.1.in", "README.md")
+
+
 def last_change(source: str, path: str) -> str:
     """The date of the last commit that changed `path`, as YYYY-MM-DD, or ""
     outside a git checkout."""
@@ -41,6 +45,9 @@ def main() -> int:
                         help="the project's source folder")
     options = parser.parse_args()
     version, source = options.version, options.source
+    for path in READ:
+        if not os.path.isfile(os.path.join(source, path)):
+            parser.error("no %s in %s" % (path, source))
 
     def read(path: str) -> str:
         with open(os.path.join(source, path), encoding="utf-8") as text:
