@@ -4,7 +4,7 @@ prints to rerun a test picks exactly that test, every failing test prints
 one, and a case made from a row of a table names the row's line.
 
 usage: harness_test.py [--preload-dir DIR] [--emulator COMMAND] [--sanitized]
-                       PHONEBOOK
+                       [-k PATTERN] PHONEBOOK
 
 PHONEBOOK and the options are those that ctest gives console_test.py, which
 makes its rerun commands from them.
@@ -117,6 +117,7 @@ def main() -> int:
                         help="console_test.py's option of that name")
     parser.add_argument("--sanitized", action="store_true",
                         help="console_test.py's option of that name")
+    cli.add_pattern_option(parser)
     options = parser.parse_args()
     for option in ("preload_dir", "emulator"):
         if getattr(options, option) is not None:
@@ -125,10 +126,8 @@ def main() -> int:
     if options.sanitized:
         ARGUMENTS.append("--sanitized")
     ARGUMENTS.append(options.phonebook)
-    runner = unittest.TextTestRunner(verbosity=2)
-    result = runner.run(unittest.TestLoader().loadTestsFromModule(
-        sys.modules[__name__]))
-    return 0 if result.wasSuccessful() else 1
+    tests = unittest.TestLoader().loadTestsFromModule(sys.modules[__name__])
+    return 0 if cli.run_tests(parser, tests, options.patterns) else 1
 
 
 if __name__ == "__main__":
