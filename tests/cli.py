@@ -130,8 +130,9 @@ def file_to_write(path: str) -> str:
 
 
 def git_tree(path: str) -> str:
-    """argparse's type of a folder that git has cloned or made."""
-    if not os.path.isdir(os.path.join(path, ".git")):
+    """argparse's type of a folder that git has cloned or made: its `.git`
+    is a folder, or a file where the folder is a linked work tree."""
+    if not os.path.exists(os.path.join(path, ".git")):
         raise argparse.ArgumentTypeError("no git work tree at %s" % path)
     return given_path(path)
 
