@@ -203,9 +203,11 @@ RULES = [
     Rule(r"^cmake --preset release && .* && \./build/release/phonebook$",
          check=ends_at_the_prompt),
     Rule(r"^\./build/release/phonebook < session\.txt$",
+         form=lambda command: "cmake --preset release >/dev/null && "
+         "cmake --build --preset release >/dev/null && " + command,
          check=writes_the_example,
-         reason="session.txt holds the Example's input; the output must be "
-         "its output block"),
+         reason="after the build that the README gives later; session.txt "
+         "holds the Example's input, and the output must be its output block"),
     Rule(r"^man phonebook$", runs=False,
          reason="it reads the installed manual; the manual test checks "
          "the page"),
