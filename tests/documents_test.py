@@ -8,20 +8,21 @@ usage: documents_test.py [--dry-run] SOURCE_DIR [DOCUMENT...]
 DOCUMENT defaults to SOURCE_DIR's README.md and CONTRIBUTING.md; a document
 given by its path is read from there, and its commands still run in the
 clone. The commands are the lines of the fenced sh blocks, and the code
-spans of the prose that start with a program (see PROGRAMS); a command of
-the prose must be one of the fenced blocks' or have a rule in RULES.
-A command that runs must end with status 0, within its time, and print or
-leave what this test knows it promises; most run as they stand, a few in
-a short form, each for the reason that RULES gives. A command that RULES
-does not run is checked as far as it can be without running it: its
-scripts and relative paths exist, its build folders are a preset's or one
-that the tree's scripts or the documents' commands make, its presets and
-targets exist, its options are ones that the tool's --help names, and what
-its test filters select is named in tests/. A document with an Example
-section gives the program's input and output there, in its first two
-fenced text blocks; the program's output must be the second block's bytes
-but the line end before its closing fence. A failure names the document's
-line.
+spans of the prose that hold a program (see PROGRAMS) and an argument; a
+command of the prose must be one of the fenced blocks' or have a rule in
+RULES. A command that runs must end with status 0, within its time, and
+print or leave what this test knows it promises; most run as they stand,
+a few in another form, each for the reason that RULES gives. A command
+that RULES does not run is checked as far as it can be without running
+it: its scripts and relative paths exist, its build folders are a
+preset's or one that the tree's scripts or the documents' commands make,
+its presets and targets exist, its options are ones that the tool's
+--help names (it says so where it cannot ask: a program not on this
+machine, or one that a build makes), and what its test filters select is
+named in tests/. A document with an Example section gives the program's
+input and output there, in its first two fenced text blocks; the
+program's output must be the second block's bytes but the line end
+before its closing fence. A failure names the document's line.
 --dry-run lists each command and how it would be tried, and runs nothing.
 """
 
