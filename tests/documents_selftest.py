@@ -191,18 +191,14 @@ def main() -> int:
     parser.add_argument("phonebook", metavar="PHONEBOOK", type=cli.program,
                         help="the built program, which writes the Example's "
                         "real output")
-    parser.add_argument("source", metavar="SOURCE_DIR", type=cli.directory,
+    parser.add_argument("source", metavar="SOURCE_DIR", type=cli.git_tree,
                         help="the project's source folder, a git work tree")
+    cli.add_pattern_option(parser)
     options = parser.parse_args()
-    if not os.path.exists(os.path.join(options.source, ".git")):
-        parser.error("no git work tree at %s" % options.source)
     PHONEBOOK = os.path.abspath(options.phonebook)
     SOURCE = os.path.abspath(options.source)
-    runner = unittest.TextTestRunner(verbosity=2)
-    result = runner.run(unittest.TestLoader().loadTestsFromModule(
-        sys.modules[__name__]))
-    return 0 if result.wasSuccessful() else 1
-
+    tests = unittest.TestLoader().loadTestsFromModule(sys.modules[__name__])
+    return 0 if cli.run_tests(parser, tests, options.patterns) else 1
 
 if __name__ == "__main__":
     sys.exit(main())
