@@ -10,17 +10,22 @@ the program and files of the user's. The install must put the program
 where the kernel resolves the path it was given; the removal must take
 away every file that the install put and nothing else, say so, and
 status 0; run again, it must change nothing and still end with status 0.
-A case that the install refuses must put nothing.
+A case that the install refuses must put nothing. A case may change the
+install as root before the removal, and run the removal as an ordinary user;
+the files that the removal cannot reach or remove must then be named with the
+reason, left, and make its status 1.
 """
 
+import fnmatch
 import os
+import pwd
 import re
 import shlex
 import subprocess
 import sys
 import tempfile
 import unittest
-from typing import NamedTuple, Optional
+from typing import Callable, NamedTuple, Optional
 
 sys.dont_write_bytecode = True  # running the tests leaves the tree clean
 import cli  # noqa: E402
@@ -35,6 +40,37 @@ class Case(NamedTuple):
     cwd: str = "."  # where the user types the commands, in the scratch folder
     root: str = ""  # where the install must land, "" for the refused ones
     decoys: tuple = ()  # files of the user's that a wrong removal would hit
+    umask: Optional[int] = None  # the umask of the install, None to keep it
+    change: Optional[Callable[[str], None]] = None  # done to the root as root
+    user: bool = False  # the removal runs as an ordinary user
+    # (pattern of installed paths under the root, the removal's words for
+    # each): the files that the removal must leave and name.
+    left: tuple = ()
+
+
+def nobody() -> pwd.struct_passwd:
+    return pwd.getpwnam("nobody")
+
+
+def give_to_nobody(root: str) -> None:
+    user = nobody()
+    for top, folders, files in os.walk(root):
+        for name in [top] + [os.path.join(top, name) for name in folders + files]:
+            os.lchown(name, user.pw_uid, user.pw_gid)
+
+
+def program_of_mode_0311(root: str) -> None:
+    give_to_nobody(root)
+    os.chmod(os.path.join(root, "bin", "phonebook"), 0o311)
+
+
+def dangling_link_in_a_fixed_folder(root: str) -> None:
+    give_to_nobody(root)
+    folder = os.path.join(root, "bin")
+    os.chown(folder, 0, 0)
+    os.chmod(folder, 0o755)
+    os.remove(os.path.join(folder, "phonebook"))
+    os.symlink("nowhere", os.path.join(folder, "phonebook"))
 
 
 # {base} is the scratch folder. `link` is a link to `real/sub`, so that
@@ -70,6 +106,17 @@ CASES = [
     Case("a backslash in the prefix", "{base}/a\\b"),
     Case("a backslash in the staging folder", "/usr", "{base}/a\\b"),
     Case("a leading tilde in the staging folder", "/usr", "~/stage"),
+    # Removed by an ordinary user.
+    Case("an install of root's with umask 077", "{base}/prefix", root="prefix",
+         umask=0o77, user=True,
+         left=(("*", "Not reachable, {root} cannot be searched"),)),
+    Case("a file of mode 0311 in a folder that the user may change",
+         "{base}/prefix", root="prefix", change=program_of_mode_0311,
+         user=True),
+    Case("a dangling link in a folder that the user cannot change",
+         "{base}/prefix", root="prefix", change=dangling_link_in_a_fixed_folder,
+         user=True,
+         left=(("bin/phonebook", "Not removed, permission denied"),)),
 ]
 
 
@@ -152,21 +199,28 @@ class InstallTest(unittest.TestCase):
             self.fail("%s, in the scratch folder:\n%s\n%s" % (
                 what, "\n".join(ascii(change) for change in changes), told))
 
-    def typed(self, staged: bool, line: int, prefix: str, stage: str = "") -> str:
+    def typed(self, staged: bool, line: int, prefix: str, stage: str = "",
+              build: str = "") -> str:
         command = self.given[staged][line]
-        command = command.replace("build/release", shlex.quote(self.build))
+        command = command.replace("build/release", shlex.quote(build or self.build))
         command = re.sub(r"\bDIR\b", lambda _: shlex.quote(prefix), command)
         return re.sub(r"\bSTAGE\b", lambda _: shlex.quote(stage), command)
 
-    def run_command(self, command: str, cwd: str = ".", status: int = 0):
-        """Runs `command` in a shell from the scratch folder's `cwd`."""
+    def run_command(self, command: str, cwd: str = ".", status: int = 0,
+                    user: bool = False):
+        """Runs `command` in a shell from the scratch folder's `cwd`, as the
+        user nobody if `user`."""
         environment = {key: value for key, value in os.environ.items()
                        if key != "DESTDIR"}
         environment["HOME"] = self.home
+        ids = {}
+        if user:
+            ids = {"user": nobody().pw_uid, "group": nobody().pw_gid,
+                   "extra_groups": []}
         result = subprocess.run(
             ["sh", "-c", "cd -- %s && %s" % (shlex.quote(cwd), command)],
             cwd=self.base, env=environment, capture_output=True,
-            timeout=TIMEOUT)
+            timeout=TIMEOUT, **ids)
         told = "%s\n(from %s, status %d)\n%s%s" % (
             command, cwd, result.returncode,
             result.stdout.decode(errors="replace"),
@@ -180,6 +234,19 @@ class InstallTest(unittest.TestCase):
         prefix = case.prefix.format(base=self.base)
         stage = (case.stage or "").format(base=self.base)
         staged = case.stage is not None
+        build = remover = self.build
+        if case.user:
+            if os.geteuid() != 0:
+                self.skipTest("the install must be root's and the removal "
+                              "another user's: the test does not run as root")
+            os.chmod(self.base, 0o755)
+            # A copy of the removal that the user can read wherever the
+            # build folder is.
+            remover = os.path.join(self.base, "build")
+            os.mkdir(remover)
+            with open(os.path.join(self.build, "uninstall.cmake"), "rb") as source, \
+                    open(os.path.join(remover, "uninstall.cmake"), "wb") as copy:
+                copy.write(source.read())
         for decoy in case.decoys:
             path = os.path.join(self.base, decoy)
             os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -187,7 +254,9 @@ class InstallTest(unittest.TestCase):
                 file.write("the user's own file\n")
         os.makedirs(os.path.join(self.base, case.cwd), exist_ok=True)
         before = tree(self.base)
-        install = self.typed(staged, 0, prefix, stage)
+        install = self.typed(staged, 0, prefix, stage, build)
+        if case.umask is not None:
+            install = "umask %03o && %s" % (case.umask, install)
         if not case.root:
             result, told = self.run_command(install, case.cwd, status=None)
             self.assertNotEqual(result.returncode, 0, told)
@@ -203,20 +272,33 @@ class InstallTest(unittest.TestCase):
         for path in installed:
             with open(path + ".mine", "w") as file:
                 file.write("the user's own file\n")
+        if case.change:
+            case.change(root)
         if between:
             between()
+        left = {path: words.format(root=root) for pattern, words in case.left
+                for path in installed
+                if fnmatch.fnmatchcase(os.path.relpath(path, root), pattern)}
         kept = {path: content for path, content in tree(self.base).items()
-                if path not in installed}
-        removal = self.typed(staged, 1, prefix, stage)
-        result, told = self.run_command(removal, case.cwd)
+                if path not in installed or path in left}
+        removal = self.typed(staged, 1, prefix, stage, remover)
+        status = 1 if left else 0
+        result, told = self.run_command(removal, case.cwd, status, case.user)
         self.assert_tree(kept, "the removal did not remove exactly the install",
                          told)
-        self.assertEqual(result.stdout.count(b"-- Removed: "), len(installed),
-                         told)
-        result, told = self.run_command(removal, case.cwd)
+        self.assert_named(left, result.stdout, told)
+        self.assertEqual(result.stdout.count(b"-- Removed: "),
+                         len(installed) - len(left), told)
+        result, told = self.run_command(removal, case.cwd, status, case.user)
         self.assert_tree(kept, "a second removal changed files", told)
+        self.assert_named(left, result.stdout, told)
         self.assertEqual(result.stdout.count(b"-- Not installed: "),
-                         len(installed), told)
+                         len(installed) - len(left), told)
+
+    def assert_named(self, left: dict, said: bytes, told: str) -> None:
+        """Fails unless the removal named each path of `left` with its words."""
+        for path, words in left.items():
+            self.assertIn(os.fsencode("-- %s: %s\n" % (words, path)), said, told)
 
     def test_a_failed_install_is_removed_and_the_one_before_stays(self) -> None:
         self.run_command(self.typed(False, 0, self.base + "/first"))
