@@ -10,9 +10,10 @@ the program and files of the user's. The install must put the program
 where the kernel resolves the path it was given; the removal must take
 away every file that the install put and nothing else, say so, and
 status 0; run again, it must change nothing and still end with status 0.
-A case that the install refuses must put nothing. A case may change the
-install as root before the removal, and run the removal as an ordinary user;
-the files that the removal cannot reach or remove must then be named with the
+A case that the install refuses must put nothing. A case may set the
+prefix when it configures a build of the sources instead, change the install
+as root before the removal, and run the removal as an ordinary user; the
+files that the removal cannot reach or remove must then be named with the
 reason, left, and make its status 1.
 """
 
@@ -40,6 +41,7 @@ class Case(NamedTuple):
     cwd: str = "."  # where the user types the commands, in the scratch folder
     root: str = ""  # where the install must land, "" for the refused ones
     decoys: tuple = ()  # files of the user's that a wrong removal would hit
+    configured: bool = False  # the prefix is set when configuring, not typed
     umask: Optional[int] = None  # the umask of the install, None to keep it
     change: Optional[Callable[[str], None]] = None  # done to the root as root
     user: bool = False  # the removal runs as an ordinary user
@@ -106,6 +108,20 @@ CASES = [
     Case("a backslash in the prefix", "{base}/a\\b"),
     Case("a backslash in the staging folder", "/usr", "{base}/a\\b"),
     Case("a leading tilde in the staging folder", "/usr", "~/stage"),
+    # Set when configuring: the install takes a generator expression and a
+    # semicolon as they stand, and would read a quote, ${...} or @...@ as
+    # CMake code.
+    Case("a generator expression in a prefix set when configuring",
+         "{base}/p$<0:-new>", configured=True, root="p$<0:-new>",
+         decoys=("p/bin/phonebook",)),
+    Case("a semicolon in a prefix set when configuring", "{base}/a;{base}/b",
+         configured=True, root="a;{base}/b", decoys=("b/bin/phonebook",)),
+    Case("a variable in a prefix set when configuring",
+         "{base}/v${{CMAKE_COMMAND}}", configured=True),
+    Case("a name between at signs in a prefix set when configuring",
+         "{base}/v@CMAKE_COMMAND@", configured=True),
+    Case("a quote in a prefix set when configuring", '{base}/q"r',
+         configured=True),
     # Removed by an ordinary user.
     Case("an install of root's with umask 077", "{base}/prefix", root="prefix",
          umask=0o77, user=True,
@@ -168,6 +184,7 @@ class InstallTest(unittest.TestCase):
     build = ""
     cpack = None
     given = {}  # the README's commands
+    readme = ""
 
     def setUp(self) -> None:
         scratch = tempfile.TemporaryDirectory(prefix="phonebook-install-")
@@ -199,11 +216,20 @@ class InstallTest(unittest.TestCase):
             self.fail("%s, in the scratch folder:\n%s\n%s" % (
                 what, "\n".join(ascii(change) for change in changes), told))
 
-    def typed(self, staged: bool, line: int, prefix: str, stage: str = "",
-              build: str = "") -> str:
+    def typed(self, staged: bool, line: int, prefix: Optional[str],
+              stage: str = "", build: str = "") -> str:
+        """The README's command, for the prefix that the build folder was
+        configured with when `prefix` is None."""
         command = self.given[staged][line]
         command = command.replace("build/release", shlex.quote(build or self.build))
-        command = re.sub(r"\bDIR\b", lambda _: shlex.quote(prefix), command)
+        if prefix is None:
+            command, found = re.subn(r" --prefix DIR\b|-DCMAKE_INSTALL_PREFIX=DIR ",
+                                     "", command)
+            if not found:
+                self.fail("the README's command gives no prefix to leave out: "
+                          + command)
+        else:
+            command = re.sub(r"\bDIR\b", lambda _: shlex.quote(prefix), command)
         return re.sub(r"\bSTAGE\b", lambda _: shlex.quote(stage), command)
 
     def run_command(self, command: str, cwd: str = ".", status: int = 0,
@@ -254,6 +280,18 @@ class InstallTest(unittest.TestCase):
                 file.write("the user's own file\n")
         os.makedirs(os.path.join(self.base, case.cwd), exist_ok=True)
         before = tree(self.base)
+        if case.configured:
+            build = remover = self.configured_build()
+            result, told = self.run_command(
+                "cmake -DCMAKE_INSTALL_PREFIX=%s %s" % (
+                    shlex.quote(prefix), shlex.quote(build)), case.cwd, status=None)
+            if not case.root:
+                self.assertNotEqual(result.returncode, 0, told)
+                self.assertIn(os.fsencode(prefix), result.stderr, told)
+                self.assert_tree(before, "a refused configure changed files", told)
+                return
+            self.assertEqual(result.returncode, 0, told)
+            prefix = None
         install = self.typed(staged, 0, prefix, stage, build)
         if case.umask is not None:
             install = "umask %03o && %s" % (case.umask, install)
@@ -265,7 +303,7 @@ class InstallTest(unittest.TestCase):
         self.run_command(install, case.cwd)
         installed = sorted(path for path in set(tree(self.base)) - set(before)
                            if not os.path.isdir(path))
-        root = os.path.join(self.base, case.root)
+        root = os.path.join(self.base, case.root.format(base=self.base))
         self.assertIn(os.path.join(root, "bin", "phonebook"), installed,
                       "the install is not where the kernel resolves it")
         # Files of the user's beside each installed one.
@@ -299,6 +337,33 @@ class InstallTest(unittest.TestCase):
         """Fails unless the removal named each path of `left` with its words."""
         for path, words in left.items():
             self.assertIn(os.fsencode("-- %s: %s\n" % (words, path)), said, told)
+
+    build_of_the_sources = None
+
+    def configured_build(self) -> str:
+        """A build of the sources, made once, that the cases configure with
+        their prefixes."""
+        if not InstallTest.build_of_the_sources:
+            folder = tempfile.TemporaryDirectory(prefix="phonebook-build-")
+            InstallTest.build_of_the_sources = folder
+            source = os.path.dirname(os.path.abspath(self.readme))
+            with open(os.path.join(self.build, "CMakeCache.txt")) as cache:
+                generator = re.search(r"^CMAKE_GENERATOR:INTERNAL=(.*)$",
+                                      cache.read(), re.M).group(1)
+            for command in [["cmake", "-S", source, "-B", folder.name,
+                             "-G", generator, "-DBUILD_TESTING=OFF"],
+                            ["cmake", "--build", folder.name, "--parallel"]]:
+                result = subprocess.run(command, capture_output=True,
+                                        timeout=TIMEOUT)
+                self.assertEqual(result.returncode, 0, "%s\n%s%s" % (
+                    shlex.join(command), result.stdout.decode(errors="replace"),
+                    result.stderr.decode(errors="replace")))
+        return InstallTest.build_of_the_sources.name
+
+    @classmethod
+    def tearDownClass(cls) -> None:
+        if cls.build_of_the_sources:
+            cls.build_of_the_sources.cleanup()
 
     def test_a_failed_install_is_removed_and_the_one_before_stays(self) -> None:
         self.run_command(self.typed(False, 0, self.base + "/first"))
@@ -363,6 +428,7 @@ def main() -> int:
     options = parser.parse_args()
     InstallTest.build = os.path.abspath(options.build)
     InstallTest.given = commands(options.readme)
+    InstallTest.readme = options.readme
     InstallTest.cpack = options.cpack
     if options.cpack:
         InstallTest.generators = ["TGZ"]
