@@ -265,6 +265,10 @@ class InstallTest(unittest.TestCase):
             if os.geteuid() != 0:
                 self.skipTest("the install must be root's and the removal "
                               "another user's: the test does not run as root")
+            try:
+                nobody()
+            except KeyError:
+                self.skipTest("there is no user nobody to run the removal as")
             os.chmod(self.base, 0o755)
             # A copy of the removal that the user can read wherever the
             # build folder is.
