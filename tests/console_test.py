@@ -305,6 +305,18 @@ CASES = [
         stdout_to=NEW_FILE,
         limits=((resource.RLIMIT_FSIZE, 100),),
     ),
+    # The script is read at once and ends in EXIT: only the first prompt is
+    # flushed before a read, and the last flush, after EXIT, is the one
+    # write that fails.
+    Case(
+        "the last flush failing after exit is a failure",
+        InFile(JANE + b"SEARCH\n0\nEXIT\n"),
+        JANE_SEARCHED[:20],
+        WRITE_ERROR + b"File too large\n",
+        1,
+        stdout_to=NEW_FILE,
+        limits=((resource.RLIMIT_FSIZE, 20),),
+    ),
     # Standard error that cannot be written changes nothing else.
     Case(
         "standard error full changes nothing else",
