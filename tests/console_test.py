@@ -139,6 +139,10 @@ ODD_VALUES = [
     Row("a 10 MiB value", HUGE, b"xxxxxxxxx."),
 ]
 JANE_BUT_FIRST_NAME = JANE[len(b"ADD\nJane\n"):]
+# A value that takes more than one read, and lines that the program reads
+# ahead with EXIT but does not use.
+LONGER_THAN_READ_AHEAD = b"x" * (READ_AHEAD * 3 // 2)
+AFTER_EXIT = b"".join(b"line %d after EXIT\n" % n for n in range(100))
 
 # Five values of 12 MiB: reading them fits in 125 MiB of address space,
 # their complete record does not, and the listing and prompts before it are
@@ -269,6 +273,15 @@ CASES = [
     Case("standard input from /dev/null", Opened("/dev/null"), COMMAND),
     Case("standard input closed", CLOSED, COMMAND),
     Case("standard input is a directory", Opened("/"), COMMAND),
+    # A line that outgrows the read-ahead leaves it in pieces; once it is
+    # complete, what goes back at EXIT is what follows the EXIT line alone.
+    Case(
+        "a value longer than the read-ahead, then exit, leaves the rest",
+        InFile(b"ADD\n" + LONGER_THAN_READ_AHEAD + b"\n" + JANE_BUT_FIRST_NAME
+               + b"EXIT\n" + AFTER_EXIT),
+        JANE_ADDED,
+        next_reader=AFTER_EXIT,
+    ),
     # Output that cannot be written.
     Case(
         "standard output full",

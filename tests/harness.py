@@ -98,6 +98,9 @@ BROKEN_SOCKET = Marker("a socket whose peer has gone")  # for standard error
 MERGED = Marker("the pipe of standard output")  # for standard error only
 
 Stdin = Union[bytes, Opened, InFile, Marker]
+# What a failure calls the rest of standard input, which the next reader of
+# a shared file gets.
+NEXT_READER = "the next reader's input"
 Sink = Optional[Union[Opened, Marker]]
 
 
@@ -111,7 +114,10 @@ class CaseFields(NamedTuple):
     `stderr_to` is the same for standard error, and BROKEN_SOCKET and
     MERGED as well. The
     child sets the soft `limits`, pairs of (resource, value), before it
-    starts the program, and preloads the test library named `preload`."""
+    starts the program, and preloads the test library named `preload`.
+    `next_reader`, for an InFile, is what the file holds from where the run
+    left its offset, which the next reader of the same open file shares;
+    None when it is not compared."""
 
     name: str
     stdin: Stdin
@@ -122,6 +128,7 @@ class CaseFields(NamedTuple):
     stderr_to: Sink = None
     limits: tuple = ()
     preload: str = ""
+    next_reader: Optional[bytes] = None
 
     def reason_to_skip(self) -> str:
         """Why this case cannot run here, or ""."""
@@ -160,6 +167,8 @@ class Case(CaseFields):
 
     def __new__(cls, *args, **kwargs):
         case = super().__new__(cls, *args, **kwargs)
+        if case.next_reader is not None and not isinstance(case.stdin, InFile):
+            raise ValueError("%s: only an InFile has a next reader" % case.name)
         case.where = caller_line()
         return case
 
@@ -277,7 +286,8 @@ def open_stdin(stdin: Stdin, streams: dict, opened_fds: list,
 
 def run(case: Case) -> subprocess.CompletedProcess:
     """Runs the program as `case` says, both outputs captured unless the
-    case sends them elsewhere."""
+    case sends them elsewhere. Where the case compares `next_reader`, the
+    result's is what a reader after the program gets."""
     streams = {}
     opened_fds = []
     closed_fds = []
@@ -319,12 +329,24 @@ def run(case: Case) -> subprocess.CompletedProcess:
         for stream, file in written.items():
             file.seek(0)
             setattr(result, stream, file.read())
+        if case.next_reader is not None:
+            result.next_reader = read_to_the_end(streams["stdin"])
         return result
     finally:
         for fd in opened_fds:
             os.close(fd)
         for file in written.values():
             file.close()
+
+
+def read_to_the_end(fd: int) -> bytes:
+    """What `fd` holds from its offset on; the offset moves to the end."""
+    chunks = []
+    while True:
+        chunk = os.read(fd, 1 << 16)
+        if not chunk:
+            return b"".join(chunks)
+        chunks.append(chunk)
 
 
 def visible(data: bytes) -> str:
@@ -416,6 +438,9 @@ def outcome_differences(result: subprocess.CompletedProcess, stdout: bytes,
 def differences(case: Case, result: subprocess.CompletedProcess) -> str:
     """What a run did wrong, readably, or "" when it did everything right."""
     found = outcome_differences(result, case.stdout, case.stderr, case.status)
+    if case.next_reader is not None and result.next_reader != case.next_reader:
+        found.append(stream_diff(NEXT_READER, result.next_reader,
+                                 case.next_reader))
     if not found:
         return ""
     return "\n".join(["case: %s (%s)" % (case.name, getattr(case, "where", "?")),
