@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs a session at a terminal under the line editor exactly as the README
-recommends it, and checks that the editor kept no typed value in a file:
-nothing under HOME or the working directory holds one afterwards.
+recommends it, and checks that the screen shows the session as typed and
+answered, and that the editor kept no typed value in a file: nothing under
+HOME or the working directory holds one afterwards.
 
 usage: line_editor_test.py PHONEBOOK [README]
 
@@ -25,6 +26,8 @@ import time
 
 sys.dont_write_bytecode = True  # running the tests leaves the tree clean
 import cli  # noqa: E402
+from dialogue import COMMAND, HEADER, INDEX, PROMPTS  # noqa: E402
+from harness import stream_diff  # noqa: E402
 
 # The project's README, which names the command.
 README = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
@@ -34,6 +37,16 @@ README = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))
 VALUES = [b"Quillon", b"Marbleworth", b"Quill", b"555 98 76", b"fears zebras"]
 TYPED = [b"ADD"] + VALUES + [b"SEARCH", b"0", b"EXIT"]
 TIMEOUT = 20.0
+# What the session shows once the editor has drawn it: each prompt with the
+# line typed after it, then what the program wrote for that line.
+PROMPTED = [COMMAND] + PROMPTS + [COMMAND, INDEX, COMMAND]
+WRITTEN = {
+    b"SEARCH": HEADER
+    + b"         0|   Quillon|Marblewor.|     Quill| 555 98 76|fears zeb.\n",
+    b"0": b"|".join(value.rjust(10) for value in VALUES) + b"|\n",
+}
+EXPECTED_SCREEN = b"".join(prompt + line + b"\n" + WRITTEN.get(line, b"")
+                           for prompt, line in zip(PROMPTED, TYPED))
 
 
 def documented_command(readme: str) -> list:
@@ -55,8 +68,14 @@ def run_session(command: list, home: str, directory: str) -> bytes:
     os.close(slave)
     shown = b""
     try:
-        for line in TYPED:
+        for prompt, line in zip(PROMPTED, TYPED):
+            # A line typed before its prompt is drawn would be drawn in
+            # another order: wait for the prompt, then for quiet.
+            deadline = time.monotonic() + TIMEOUT
             shown += read_until_quiet(master)
+            while (not drawn(shown).endswith(prompt) and process.poll() is None
+                   and time.monotonic() < deadline):
+                shown += read_until_quiet(master)
             os.write(master, line + b"\r")
         deadline = time.monotonic() + TIMEOUT
         while process.poll() is None and time.monotonic() < deadline:
@@ -87,6 +106,48 @@ def read_until_quiet(master: int) -> bytes:
         received += chunk
 
 
+def drawn(shown: bytes) -> bytes:
+    """The lines that `shown`, the bytes a terminal received, leave on its
+    screen, each line end as one LF: text overwrites what stands under the
+    cursor; CR, BS, LF, CSI C, D and K move the cursor or erase as a
+    terminal does; every other control sequence changes nothing here.
+    Lines are taken to fit the width: nothing wraps."""
+    lines = [bytearray()]
+    row = column = 0
+    sequence = re.compile(rb"\x1b(?:\[([0-9;?]*)[ -/]*([@-~])|\][^\x07\x1b]*"
+                          rb"(?:\x07|\x1b\\)|.)", re.DOTALL)
+    at = 0
+    while at < len(shown):
+        byte = shown[at]
+        if byte == 0x1B:
+            found = sequence.match(shown, at)
+            at = found.end()
+            parameter, final = found.group(1), found.group(2)
+            count = int(parameter) if parameter and parameter.isdigit() else 1
+            if final == b"C":
+                column += count
+            elif final == b"D":
+                column = max(column - count, 0)
+            elif final == b"K" and parameter in (b"", b"0", None):
+                del lines[row][column:]
+            continue
+        at += 1
+        if byte == 0x0D:
+            column = 0
+        elif byte == 0x08:
+            column = max(column - 1, 0)
+        elif byte == 0x0A:
+            row += 1
+            if row == len(lines):
+                lines.append(bytearray())
+        elif byte >= 0x20:
+            line = lines[row]
+            line.extend(b" " * max(column + 1 - len(line), 0))
+            line[column] = byte
+            column += 1
+    return b"\n".join(lines)
+
+
 def files_holding_values(*roots: str) -> list:
     held = []
     for root in roots:
@@ -103,8 +164,8 @@ def files_holding_values(*roots: str) -> list:
 def main() -> int:
     parser = cli.ArgumentParser(
         prog="line_editor_test.py",
-        description="Checks that the README's line editor keeps no typed "
-        "value in a file.")
+        description="Checks that the README's line editor shows the "
+        "session as typed and keeps no typed value in a file.")
     parser.add_argument("program", metavar="PHONEBOOK", type=cli.program,
                         help="the phonebook program to run")
     parser.add_argument("readme", metavar="README", nargs="?",
@@ -120,10 +181,12 @@ def main() -> int:
             tempfile.TemporaryDirectory() as directory:
         shown = run_session(command + [os.path.abspath(options.program)],
                             home, directory)
-        record = b"|".join(value.rjust(10) for value in VALUES) + b"|"
-        if record not in shown:
-            print("line_editor_test: the session never showed the record; "
-                  "the terminal showed:\n%r" % shown[-2000:], file=sys.stderr)
+        screen = drawn(shown)
+        if screen != EXPECTED_SCREEN:
+            print("line_editor_test: the session's screen is not what was "
+                  "typed and answered:\n"
+                  + stream_diff("the screen", screen, EXPECTED_SCREEN),
+                  file=sys.stderr)
             return 1
         held = files_holding_values(home, directory)
     if held:
