@@ -30,8 +30,9 @@ sys.dont_write_bytecode = True  # running the tests leaves the tree clean
 import cli  # noqa: E402
 from harness import (  # noqa: E402
     BROKEN_PIPE, BROKEN_SOCKET, CLOSED, INTERRUPTING_TIMER, MERGED, NEW_FILE,
-    NO_MEMORY_AFTER_SET_UP, REFUSE_ASKING_ABOUT_STDERR, REFUSE_IGNORING_SIGXFSZ,
-    REFUSE_NO_CORE_FILES, REFUSE_NOT_DUMPABLE, SETUP, WRITE_RETURNS_ZERO,
+    NEXT_READER, NO_MEMORY_AFTER_SET_UP, REFUSE_ASKING_ABOUT_STDERR,
+    REFUSE_IGNORING_SIGXFSZ, REFUSE_NO_CORE_FILES, REFUSE_NOT_DUMPABLE, SETUP,
+    WRITE_RETURNS_ZERO,
     Case, InFile, Opened, ProgramTestCase, ReadableResult, Row, SmallPipe,
     Terminal, close_quietly, differences, ignore_sigpipe, preload_env,
     quit_and_wait, read_exactly, refusals_to_read, rows, run, runnable_by,
@@ -506,7 +507,7 @@ class InteractiveTest(ProgramTestCase):
                     script.write(line)
                     script.flush()
                 script.close()
-                self.assertEqual(process.stdout.read(), b"")
+                self.assertEqual(process.stdout.read(), b"", "standard output")
                 self.assert_status(process.wait(SETUP.timeout), 0)
             finally:
                 process.kill()
@@ -543,7 +544,8 @@ class InteractiveTest(ProgramTestCase):
                 **options,
             ) as process:
                 try:
-                    self.assertEqual(len(process.stdout.read(keep)), keep)
+                    self.assertEqual(len(process.stdout.read(keep)), keep,
+                                     "bytes of standard output read")
                     process.stdout.close()
                     return process.wait(SETUP.timeout), process.stderr.read()
                 finally:
@@ -579,8 +581,8 @@ class InteractiveTest(ProgramTestCase):
                 # the lines meet no reader: communicate lets that pass.
                 rest, errors = process.communicate(b"bogus\nEXIT\n",
                                                    SETUP.timeout)
-                self.assertEqual(rest, COMMAND)
-                self.assertEqual(errors, NOT_FOUND)
+                self.assertEqual(rest, COMMAND, "standard output")
+                self.assertEqual(errors, NOT_FOUND, "standard error")
                 self.assert_status(process.returncode, 0)
             finally:
                 process.kill()
@@ -614,14 +616,14 @@ class InteractiveTest(ProgramTestCase):
                 if never:
                     self.fail("no %r on the screen: %s\n%s" % (
                         prompt, never,
-                        stream_diff("screen", screen.text, expected)))
+                        stream_diff("the screen", screen.text, expected)))
                 screen.type(line + b"\n")
                 expected += (line + b"\n" + written.get(prompt + line, b"")
                              ).replace(b"\n", b"\r\n")
-            self.assertEqual(screen.wait_for_exit(), 0)
+            self.assert_status(screen.wait_for_exit(), 0)
         finally:
             screen.close()
-        self.assertEqual(screen.text, expected)
+        self.assertEqual(screen.text, expected, "the screen")
 
     def test_lines_after_exit_are_left_for_the_next_reader(self) -> None:
         """With a file as standard input, what the program read ahead but did
@@ -636,7 +638,8 @@ class InteractiveTest(ProgramTestCase):
                 capture_output=True,
                 timeout=SETUP.timeout,
             )
-        self.assertEqual(result.stdout, JANE_ADDED + rest)
+        self.assertEqual(result.stdout, JANE_ADDED + rest,
+                         "standard output, with the next reader's input after it")
         self.assert_status(result.returncode, 0)
 
     def test_no_part_of_a_line_is_acted_on_once_output_has_failed(self) -> None:
@@ -658,8 +661,8 @@ class InteractiveTest(ProgramTestCase):
                 process.stdin.close()
                 self.assert_status(process.wait(SETUP.timeout), 1)
                 self.assertEqual(
-                    process.stderr.read(), NOT_FOUND + WRITE_ERROR + b"Broken pipe\n"
-                )
+                    process.stderr.read(), NOT_FOUND + WRITE_ERROR + b"Broken pipe\n",
+                    "standard error")
             finally:
                 process.kill()
 
@@ -694,8 +697,8 @@ class InteractiveTest(ProgramTestCase):
         with searching_into_small_pipe(300) as (pipe, process):
             received = pipe.read_slowly(process)
             self.assert_status(process.wait(SETUP.timeout), 0)
-            self.assertEqual(process.stderr.read(), b"")
-        self.assertEqual(received, searches_output(300))
+            self.assertEqual(process.stderr.read(), b"", "standard error")
+        self.assertEqual(received, searches_output(300), "standard output")
 
 
 class EnvironmentTest(ProgramTestCase):
@@ -726,8 +729,8 @@ class EnvironmentTest(ProgramTestCase):
                 finally:
                     process.kill()
             out.seek(0)
-            self.assertEqual(out.read(), COMMAND * (lines + 1))
-        self.assertEqual(errors, NOT_FOUND * lines)
+            self.assertEqual(out.read(), COMMAND * (lines + 1), "standard output")
+        self.assertEqual(errors, NOT_FOUND * lines, "standard error")
 
     def test_standard_error_left_non_blocking(self) -> None:
         """Each message waits for room in a full pipe: none is lost."""
@@ -772,8 +775,9 @@ class EnvironmentTest(ProgramTestCase):
                 os.write(write_end, b"RCH\nEXIT\n")
                 os.close(write_end)
                 write_end = -1
-                self.assertEqual(process.stdout.read(), HEADER + COMMAND)
-                self.assertEqual(process.stderr.read(), b"")
+                self.assertEqual(process.stdout.read(), HEADER + COMMAND,
+                                 "standard output")
+                self.assertEqual(process.stderr.read(), b"", "standard error")
                 self.assert_status(process.wait(SETUP.timeout), 0)
             finally:
                 close_quietly([write_end])
@@ -787,9 +791,9 @@ class EnvironmentTest(ProgramTestCase):
             received = pipe.read_slowly(process, pages=5)
             resource.prlimit(process.pid, resource.RLIMIT_NOFILE, limits)
             received += pipe.read_slowly(process)
-            self.assertEqual(process.stderr.read(), b"")
+            self.assertEqual(process.stderr.read(), b"", "standard error")
             self.assert_status(process.wait(SETUP.timeout), 0)
-        self.assertEqual(received, searches_output(300))
+        self.assertEqual(received, searches_output(300), "standard output")
 
     def test_a_dropped_line_is_given_back_whole(self) -> None:
         """`{ phonebook; cat; } < file` with output failing while a command
@@ -815,10 +819,11 @@ class EnvironmentTest(ProgramTestCase):
                     [], ((resource.RLIMIT_FSIZE, 50),)))
             os.close(passed_on_write)
             with os.fdopen(passed_on_read, "rb") as passed_on:
-                self.assertEqual(passed_on.read(), rest)
+                self.assertEqual(passed_on.read(), rest, NEXT_READER)
             out.seek(0)
-            self.assertEqual(out.read(), (JANE_ADDED)[:50])
-        self.assertEqual(result.stderr, WRITE_ERROR + b"File too large\n")
+            self.assertEqual(out.read(), (JANE_ADDED)[:50], "standard output")
+        self.assertEqual(result.stderr, WRITE_ERROR + b"File too large\n",
+                         "standard error")
 
     def quit_with_core_files_allowed(self, env=None) -> None:
         """Ctrl-\\ (SIGQUIT) with core files allowed leaves no core file."""
@@ -902,9 +907,10 @@ class EnvironmentTest(ProgramTestCase):
                 stdin=script, capture_output=True, timeout=SETUP.timeout,
                 preexec_fn=lambda: start_child(
                     [], ((resource.RLIMIT_AS, 40 << 20),)))
-        self.assertEqual(result.stderr, MEMORY_EXHAUSTED)
+        self.assertEqual(result.stderr, MEMORY_EXHAUSTED, "standard error")
         self.assert_status(result.returncode, 1)
-        self.assertEqual(result.stdout, JANE_ADDED + long_line + rest)
+        self.assertEqual(result.stdout, JANE_ADDED + long_line + rest,
+                         "standard output, with the next reader's input after it")
 
     def test_every_memory_limit_that_lets_it_start(self) -> None:
         """Under each address-space limit, from the least under which the

@@ -472,9 +472,14 @@ class ProgramTestCase(unittest.TestCase):
                                            status_text(expected)))
 
     def assert_same_bytes(self, actual: bytes, expected: bytes, msg=None) -> None:
-        """`msg` names what the bytes are, such as "standard error"."""
+        """`msg` names the stream or reader that the bytes are from, such as
+        "standard error": a comparison that names none is refused, whether
+        the bytes differ or not, so that no failure leaves it unsaid."""
+        if not msg:
+            raise TypeError("assertEqual of bytes needs the name of their "
+                            "stream as its message")
         if actual != expected:
-            self.fail("\n" + stream_diff(msg or "the bytes", actual, expected))
+            self.fail("\n" + stream_diff(msg, actual, expected))
 
 
 class ReadableResult(unittest.TextTestResult):
