@@ -1,8 +1,10 @@
-// Preloaded into the program by the console tests: every allocation fails
-// from the first one of standard output's storage on, the program's own
-// first, so that memory runs out at the very start of the run, once the
-// process is set up and before any stream buffer but the one of standard
-// error exists.
+// Preloaded into the program by the console tests: malloc(3) fails from
+// its first call for at least the size of standard output's storage on.
+// The program's first allocation is that storage, once the process is set
+// up and before any stream buffer but standard error's exists: memory runs
+// out there at the latest. A runtime library may make such a call before
+// `main`: libstdc++ allocates its emergency pool for exceptions at
+// start-up, and goes on without one when that fails.
 #include <cerrno>
 #include <cstddef>
 
