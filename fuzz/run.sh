@@ -8,9 +8,9 @@
 # instances kept, findings included, is then replayed on a build checked by
 # AddressSanitizer (leaks at every exit included) and
 # UndefinedBehaviorSanitizer, through the model of the dialogue, so that
-# each one is checked byte for byte and for memory errors as well. The checked build is a plain clang++ one with debugging
-# information: its sanitizers report, with source lines, instead of trapping
-# as they do in a fuzzing build.
+# each one is checked byte for byte and for memory errors as well. The
+# checked build is a plain clang++ one with debugging information, so that
+# its sanitizers' reports name source lines.
 #
 # usage: fuzz/run.sh [--help] [--fresh] SECONDS [INSTANCES]
 # A run goes on from the inputs that the last one kept in build/fuzz-out;
