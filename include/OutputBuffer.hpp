@@ -45,8 +45,7 @@ class OutputBuffer final : public std::streambuf {
   // and honours unitbuf, and `std::cout`, the one stream that the program
   // writes through this, has neither; after a failed write the buffer drops
   // what it is given anyway. What cannot be written sets badbit on `out`, so
-  // that the failure is seen before the next line is read. Inline, so that
-  // the size of a text known where it is called, a prompt, is known there.
+  // that the failure is seen before the next line is read.
   // REQUIRES: `out` writes through an OutputBuffer.
   static void write(std::ostream& out, std::string_view text) {
     assert(dynamic_cast<OutputBuffer*>(out.rdbuf()) != nullptr);

@@ -14,7 +14,7 @@ inline constexpr std::size_t cell_width = 10;
 
 // Returns `str` whole when it fits a cell; otherwise its first nine bytes
 // followed by "." so that the cut is visible. The result is never longer
-// than a cell, so it is made without touching the heap.
+// than a cell.
 std::string truncated(std::string_view str);
 
 // The most bytes that copy_short copies.

@@ -47,9 +47,8 @@ void PhoneBook::add_contact(std::unique_ptr<Contact> new_contact) {
 
 // The table is laid out on the stack and written in one piece, where a
 // write a piece would go through the stream buffer three times a row.
-// Kept out of line: `main` runs once, so a compiler may optimise what it
-// inlines there for size, and the listing is where a script's SEARCH spends
-// its time.
+// Asked to stay a function of its own rather than a part of `main`: the
+// listing is where a script's SEARCH spends its time.
 [[gnu::noinline]] void PhoneBook::display_contacts() const {
   // Left uninitialised: only what is written is written out.
   char listing[listing_header.size() * (capacity + 1)];
