@@ -1,11 +1,7 @@
 #!/usr/bin/env python3
 """Times phonebook on scripted workloads against the floor of the same pipe,
-or counts the instructions it spends on each command.
-
-    bench.py --phonebook PHONEBOOK [--runs N] [--scale X]
-             [--instructions | --startup]
-
-(bench/run.sh builds the release program first and passes it.)
+or counts the instructions it spends on each command; --help gives its
+options. (bench/run.sh builds the release program first and passes it.)
 
 Whatever it measures, it first checks that the program's standard output,
 standard error and exit status match the expected ones byte for byte, and
@@ -15,13 +11,9 @@ commands, the median wall time of alternating runs of `phonebook < in | cat
 > /dev/null` and of the floor `cat < expected | cat > /dev/null`, their
 ratio, how many times its input its output is, the number of write(2)
 calls the program makes, and its peak RSS at 1,000 and 1,000,000 commands
-(both scaled). The table goes to standard output; progress lines, which
-tell what runs, and errors go to standard error.
-
-The floor moves the expected output through the same pipe, but it reads
-those bytes from a file first. Where the output is many times the input
-(search), the program, which makes its output from a few input lines,
-reads far less, and can come in under the floor.
+(both scaled), and after the table what the floor is. The table goes to
+standard output; progress lines, which tell what runs, and errors go to
+standard error.
 
 With --instructions it prints instead the instructions per command that
 valgrind counts, from two runs of different sizes, so that start-up drops
