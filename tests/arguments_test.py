@@ -53,7 +53,8 @@ REFUSALS = {
                     (["5", "1", "2"], "2")],
     "fuzz/summary.sh": [(["/bin/true", "/nonexistent/out", "1", "1"],
                          "/nonexistent/out")],
-    "scripts/check": [([""], "''"), (["--help", "extra"], "extra")],
+    "scripts/check": [([""], "''"), (["--help", "extra"], "extra"),
+                      (["dev", "no-such-step"], "no-such-step")],
     "scripts/install-packages": [(["-x"], "-x"), (["--dry-run", ""], "''")],
     "tests/version_test.py": [(["1.0", EMPTY], "no packaging/changelog in "
                                + EMPTY)],

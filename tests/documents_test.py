@@ -183,6 +183,9 @@ RULES = [
     Rule(r"^bash scripts/check$", runs=False,
          reason="it is the whole check, which installs packages as root and "
          "takes many minutes: CI runs it as .ci/run"),
+    Rule(r"^bash scripts/check STEP\.\.\.$", runs=False,
+         reason="STEP stands for the steps' names; the check test runs "
+         "it on faults planted in a scratch clone"),
     Rule(r"^bash scripts/check --dry-run$",
          check=lists_steps, statuses=(0, 1),
          reason="status 1 says that the machine lacks a package"),
