@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""Plants each fault of CASES in a scratch clone of the tree, runs the
+clone's `scripts/check` on the one step that the fault fails, and holds the
+check to a status other than 0 and its last line: the step, what failed in
+it, and its log, which must hold what the step showed.
+
+usage: check_test.py SOURCE_DIR [-k PATTERN]...
+
+The check installs what the machine lacks, and this test installs nothing:
+where the clone's `scripts/check --dry-run` finds anything missing, it says
+so and exits with 77, which ctest counts as a skip.
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+from typing import Callable, NamedTuple
+
+sys.dont_write_bytecode = True  # running the tests leaves the tree clean
+import cli  # noqa: E402
+from documents_test import clone_tree  # noqa: E402
+
+TIMEOUT = 600  # seconds that one run of the check may take
+
+
+def appended(text: str) -> Callable[[str], str]:
+    return lambda content: content + text
+
+
+def prepended(text: str) -> Callable[[str], str]:
+    return lambda content: text + content
+
+
+def replaced(old: str, new: str) -> Callable[[str], str]:
+    def plant(content: str) -> str:
+        if old not in content:
+            raise AssertionError("nothing to replace: %r" % old)
+        return content.replace(old, new, 1)
+    return plant
+
+
+class Case(NamedTuple):
+    name: str
+    path: str  # the file of the clone that the fault is planted in
+    plant: Callable[[str], str]  # the file's text with the fault
+    step: str
+    failed: str  # what the last line says failed in the step
+
+
+CASES = [
+    Case("configure error", "CMakeLists.txt",
+         appended('message(FATAL_ERROR "a planted configure error")\n'),
+         "dev", "its configure failed"),
+    Case("compile error", "src/main.cpp",
+         prepended('#error "a planted compile error"\n'),
+         "dev", "its build failed"),
+    Case("failing unit test", "tests/utils_test.cpp",
+         appended('TEST(Planted, Fails) { FAIL() << "a planted failure"; }\n'),
+         "dev", "its tests failed (Planted.Fails)"),
+    # The package's program must give the README's example output.
+    Case("failing package test", "README.md",
+         replaced("|darkest s.\n", "|darkest x.\n"), "package",
+         "its package test failed "
+         "(test_the_extracted_program_runs_the_example_session)"),
+]
+
+
+def indented(text: str) -> str:
+    """The nested check's output, kept apart from this test's own lines."""
+    return "".join("    | " + line for line in text.splitlines(True))
+
+
+class CheckTest(unittest.TestCase):
+    clone = ""
+
+    def run_check(self, *arguments: str) -> subprocess.CompletedProcess:
+        return subprocess.run(
+            ["bash", "scripts/check", *arguments], cwd=self.clone,
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT, text=True, errors="replace",
+            timeout=TIMEOUT)
+
+    def test_the_last_line_names_the_step_what_failed_and_the_log(self):
+        for case in CASES:
+            with self.subTest(case.name):
+                path = os.path.join(self.clone, case.path)
+                with open(path, encoding="utf-8") as file:
+                    original = file.read()
+                with open(path, "w", encoding="utf-8") as file:
+                    file.write(case.plant(original))
+                try:
+                    result = self.run_check(case.step)
+                finally:
+                    with open(path, "w", encoding="utf-8") as file:
+                        file.write(original)
+                self.check_failure(case, result)
+
+    def check_failure(self, case: Case, result) -> None:
+        told = "bash scripts/check %s, with a %s, said:\n%s" % (
+            case.step, case.name, indented(result.stdout[-4000:]))
+        log = "build/check-logs/%s.log" % case.step
+        lines = result.stdout.splitlines()
+        self.assertNotEqual(result.returncode, 0, told)
+        self.assertEqual(
+            lines[-1:], ["check failed in %s: %s; its log is %s"
+                         % (case.step, case.failed, log)], told)
+        # The log holds what the step showed, to its end.
+        with open(os.path.join(self.clone, log), encoding="utf-8",
+                  errors="replace") as file:
+            logged = file.read().splitlines()
+        self.assertTrue(logged, "%s is empty; %s" % (log, told))
+        self.assertEqual(logged[-1], lines[-2], "%s ends otherwise; %s"
+                         % (log, told))
+
+
+def main() -> int:
+    parser = cli.ArgumentParser(
+        prog="check_test.py",
+        description="Runs scripts/check in a scratch clone on faults planted "
+        "in it, and checks the line that it ends with.")
+    parser.add_argument("source", metavar="SOURCE_DIR", type=cli.git_tree,
+                        help="the project's source folder, a git clone")
+    cli.add_pattern_option(parser)
+    options = parser.parse_args()
+    with tempfile.TemporaryDirectory(prefix="phonebook-check-") as scratch:
+        CheckTest.clone = os.path.join(scratch, "clone")
+        clone_tree(os.path.abspath(options.source), CheckTest.clone)
+        ready = subprocess.run(
+            ["bash", "scripts/check", "--dry-run"], cwd=CheckTest.clone,
+            stdin=subprocess.DEVNULL, capture_output=True, text=True)
+        if ready.returncode != 0:
+            print("check_test: skipped: the check would install what the "
+                  "machine lacks, which this test must not:\n"
+                  + indented(ready.stdout + ready.stderr))
+            return 77
+        tests = unittest.TestLoader().loadTestsFromTestCase(CheckTest)
+        passed = cli.run_tests(parser, tests, options.patterns)
+    return 0 if passed else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
