@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -46,18 +47,23 @@ std::string rerun_line(const std::string& program,
 }
 
 // What the handler of SIGABRT writes: the test that runs and its rerun,
-// made before the test starts, since a handler may not allocate.
+// made before the test starts, since a handler may not allocate. Its size
+// is a lock-free atomic, which a handler may read; its store publishes the
+// text.
 char abort_message[4096];
-size_t abort_message_size = 0;
+std::atomic<size_t> abort_message_size{0};
+static_assert(std::atomic<size_t>::is_always_lock_free,
+              "a signal handler may read only a lock-free atomic");
 
 // Names the test that was running and its rerun, then ends by SIGABRT as
 // it would have without the handler. Calls async-signal-safe functions
 // only.
 extern "C" void on_abort(int) {
+  const size_t size = abort_message_size.load();
   size_t written = 0;
-  while (written < abort_message_size) {
-    const ssize_t count = write(STDERR_FILENO, abort_message + written,
-                                abort_message_size - written);
+  while (written < size) {
+    const ssize_t count =
+        write(STDERR_FILENO, abort_message + written, size - written);
     if (count <= 0) {
       break;
     }
@@ -77,11 +83,15 @@ class AbortNamer : public testing::EmptyTestEventListener {
     const std::string message =
         std::string("\nthe test ") + test.test_suite_name() + '.' +
         test.name() + " ended by SIGABRT\n" + rerun_line(program_, test);
-    abort_message_size = std::min(message.size(), sizeof abort_message);
-    std::memcpy(abort_message, message.data(), abort_message_size);
+    const size_t size = std::min(message.size(), sizeof abort_message);
+    abort_message_size.store(0);
+    std::memcpy(abort_message, message.data(), size);
+    abort_message_size.store(size);
   }
 
-  void OnTestEnd(const testing::TestInfo&) override { abort_message_size = 0; }
+  void OnTestEnd(const testing::TestInfo&) override {
+    abort_message_size.store(0);
+  }
 
  private:
   std::string program_;
