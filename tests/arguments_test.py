@@ -58,6 +58,8 @@ REFUSALS = {
     "scripts/install-packages": [(["-x"], "-x"), (["--dry-run", ""], "''")],
     "tests/version_test.py": [(["1.0", EMPTY], "no packaging/changelog in "
                                + EMPTY)],
+    "tests/rerun_test.py": [(["/bin/true", EMPTY], "no tests/version_test.py "
+                             "in " + EMPTY)],
     "tests/dialogue.py": [(["add", "5", "/nonexistent/dir/d"],
                            "/nonexistent/dir/d")],
     "tests/install_test.py": [([EMPTY, README], "no CMake build folder at "

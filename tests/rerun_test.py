@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""Tests that a failure's rerun command, pasted in another folder, reruns
+that test alone, for a table of failures run by hand with relative paths
+through a folder whose name holds a blank: a failing unit test and one that
+ends by abort(3), in the rerun probe (the unit tests' main with planted
+failures), and a test of one case, version_test.py given a version that the
+tree does not name. The rerun must be the last line of the failure's run;
+run with `bash -c` in `/`, it must run that test alone and end with the
+same line.
+
+usage: rerun_test.py [--emulator COMMAND] [--skipped-to FILE] [-k PATTERN]
+                     PROBE SOURCE_DIR
+"""
+
+import collections
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.dont_write_bytecode = True  # running the tests leaves the tree clean
+import cli  # noqa: E402
+
+PREFIX = "rerun it alone: "
+PROBE_FOLDER = "probe folder"  # in the scratch, where the probe is copied
+TREE_LINK = "a b"  # in the scratch, a link to the source tree
+RUN = re.compile(r"^\[ RUN      \] (\S+)$", re.MULTILINE)
+
+# A failure to rerun: the command that fails, run in `folder` (under the
+# scratch, "" for the scratch itself), and the unit test that the rerun
+# must run alone, or None for a test of one case, whose rerun must print
+# all that the failure printed, as it printed it.
+Case = collections.namedtuple("Case", "name folder command alone")
+PROBE = os.path.join(PROBE_FOLDER, "rerun_probe")
+CASES = [
+    Case("a failing unit test", "",
+         [PROBE, "--gtest_filter=-RerunProbe.Aborts"], "RerunProbe.Fails"),
+    Case("a unit test that ends by abort", "",
+         [PROBE, "--gtest_filter=-RerunProbe.Fails"], "RerunProbe.Aborts"),
+    Case("a test of one case", TREE_LINK,
+         ["python3", "tests/version_test.py", "9.9", "."], None),
+]
+
+
+class Options:
+    probe = ""  # the rerun probe, as given
+    source = ""  # the source tree, whose version_test.py fails
+    emulator = ""  # the probe's emulator, if it has one
+
+
+def run(command, folder: str):
+    """Runs `command` in `folder`, with standard error in the same pipe as
+    standard output, so that its lines come in the order written."""
+    return subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          text=True, timeout=60)
+
+
+def no_probe_reason(case: Case) -> str:
+    if case.alone and Options.emulator:
+        return ("the probe runs under the emulator, which its rerun command "
+                "does not name")
+    return ""
+
+
+class RerunTest(unittest.TestCase):
+    """One test for each row of CASES, added by add_case_tests."""
+
+    def check_case(self, case: Case) -> None:
+        if no_probe_reason(case):
+            self.skipTest(no_probe_reason(case))
+        with tempfile.TemporaryDirectory() as scratch:
+            os.mkdir(os.path.join(scratch, PROBE_FOLDER))
+            shutil.copy2(Options.probe, os.path.join(scratch, PROBE))
+            os.symlink(os.path.abspath(Options.source),
+                       os.path.join(scratch, TREE_LINK))
+            failed = run(case.command, os.path.join(scratch, case.folder))
+            told = "%s, in %s:\n%s" % (" ".join(case.command),
+                                       case.folder or "the scratch",
+                                       failed.stdout)
+            self.assertNotEqual(failed.returncode, 0, told)
+            lines = failed.stdout.splitlines()
+            self.assertTrue(lines and lines[-1].startswith(PREFIX),
+                            "the last line is no rerun command: " + told)
+            again = run(["bash", "-c", lines[-1][len(PREFIX):]], "/")
+            told = "%s\nits rerun, in /:\n%s" % (told, again.stdout)
+            if case.alone:
+                self.assertIn(case.alone, RUN.findall(failed.stdout), told)
+                self.assertEqual(RUN.findall(again.stdout), [case.alone], told)
+                self.assertEqual(again.stdout.splitlines()[-1:], lines[-1:],
+                                 "the rerun ends otherwise: " + told)
+            else:
+                self.assertEqual((again.returncode, again.stdout),
+                                 (failed.returncode, failed.stdout),
+                                 "the rerun fails otherwise: " + told)
+
+
+def add_case_tests() -> None:
+    for case in CASES:
+        setattr(RerunTest, "test_" + case.name,
+                lambda self, case=case: self.check_case(case))
+
+
+def main() -> int:
+    parser = cli.ArgumentParser(
+        prog="rerun_test.py",
+        description="Checks that a failing unit test's, an aborting unit "
+        "test's and a failing script's rerun command, pasted in /, reruns "
+        "that test alone.")
+    parser.add_argument("probe", metavar="PROBE", type=cli.program,
+                        help="the rerun probe, built from tests/unit_main.cpp "
+                        "and tests/rerun_probe.cpp")
+    parser.add_argument("source", metavar="SOURCE_DIR", type=cli.directory,
+                        help="the source tree whose tests/version_test.py "
+                        "fails")
+    parser.add_argument("--emulator", default="", metavar="COMMAND",
+                        type=cli.command,
+                        help="the probe is built for another machine and runs "
+                        "under COMMAND (qemu-user): skip its cases")
+    parser.add_argument("--skipped-to", metavar="FILE", type=cli.file_to_write,
+                        help="also write the skipped tests, with the reason, "
+                        "to FILE, which ctest prints after the run")
+    cli.add_pattern_option(parser)
+    options = parser.parse_args()
+    if not os.path.isfile(os.path.join(options.source, "tests",
+                                       "version_test.py")):
+        parser.error("no tests/version_test.py in %s" % options.source)
+    Options.probe, Options.source = options.probe, options.source
+    Options.emulator = options.emulator
+    add_case_tests()
+    tests = unittest.TestLoader().loadTestsFromTestCase(RerunTest)
+    passed = cli.run_tests(parser, tests, options.patterns)
+    if options.skipped_to:
+        picked = {cli.test_name(test) for test in
+                  cli.selected(cli.each_test(tests), options.patterns)}
+        with open(options.skipped_to, "w") as listed:
+            listed.writelines(
+                "skipped (%s): RerunTest.test_%s\n" % (no_probe_reason(case),
+                                                       case.name)
+                for case in CASES if no_probe_reason(case)
+                and "RerunTest.test_" + case.name in picked)
+    return 0 if passed else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
