@@ -30,18 +30,21 @@ TREE_LINK = "a b"  # in the scratch, a link to the source tree
 RUN = re.compile(r"^\[ RUN      \] (\S+)$", re.MULTILINE)
 
 # A failure to rerun: the command that fails, run in `folder` (under the
-# scratch, "" for the scratch itself), and the unit test that the rerun
-# must run alone, or None for a test of one case, whose rerun must print
-# all that the failure printed, as it printed it.
-Case = collections.namedtuple("Case", "name folder command alone")
+# scratch, "" for the scratch itself), and the unit tests that failed, each
+# of which its own rerun must run alone, the last one's rerun last; or ()
+# for a test of one case, whose rerun must print all that the failure
+# printed, as it printed it.
+Case = collections.namedtuple("Case", "name folder command failed")
 PROBE = os.path.join(PROBE_FOLDER, "rerun_probe")
 CASES = [
     Case("a failing unit test", "",
-         [PROBE, "--gtest_filter=-RerunProbe.Aborts"], "RerunProbe.Fails"),
+         [PROBE, "--gtest_filter=-RerunProbe.Aborts"], ("RerunProbe.Fails",)),
     Case("a unit test that ends by abort", "",
-         [PROBE, "--gtest_filter=-RerunProbe.Fails"], "RerunProbe.Aborts"),
+         [PROBE, "--gtest_filter=-RerunProbe.Fails"], ("RerunProbe.Aborts",)),
+    Case("a failing unit test, then one that ends by abort", "", [PROBE],
+         ("RerunProbe.Fails", "RerunProbe.Aborts")),
     Case("a test of one case", TREE_LINK,
-         ["python3", "tests/version_test.py", "9.9", "."], None),
+         ["python3", "tests/version_test.py", "9.9", "."], ()),
 ]
 
 
@@ -60,7 +63,7 @@ def run(command, folder: str):
 
 
 def no_probe_reason(case: Case) -> str:
-    if case.alone and Options.emulator:
+    if case.failed and Options.emulator:
         return ("the probe runs under the emulator, which its rerun command "
                 "does not name")
     return ""
@@ -85,17 +88,22 @@ class RerunTest(unittest.TestCase):
             lines = failed.stdout.splitlines()
             self.assertTrue(lines and lines[-1].startswith(PREFIX),
                             "the last line is no rerun command: " + told)
-            again = run(["bash", "-c", lines[-1][len(PREFIX):]], "/")
-            told = "%s\nits rerun, in /:\n%s" % (told, again.stdout)
-            if case.alone:
-                self.assertIn(case.alone, RUN.findall(failed.stdout), told)
-                self.assertEqual(RUN.findall(again.stdout), [case.alone], told)
-                self.assertEqual(again.stdout.splitlines()[-1:], lines[-1:],
-                                 "the rerun ends otherwise: " + told)
-            else:
+            if not case.failed:
+                again = run(["bash", "-c", lines[-1][len(PREFIX):]], "/")
                 self.assertEqual((again.returncode, again.stdout),
                                  (failed.returncode, failed.stdout),
-                                 "the rerun fails otherwise: " + told)
+                                 "the rerun fails otherwise: %s\nits rerun, "
+                                 "in /:\n%s" % (told, again.stdout))
+            reruns = [line for line in lines if line.startswith(PREFIX)]
+            self.assertGreaterEqual(len(reruns), len(case.failed), told)
+            for test, rerun in zip(case.failed, reruns[-len(case.failed):]):
+                again = run(["bash", "-c", rerun[len(PREFIX):]], "/")
+                said = "%s\nthe rerun of %s, in /:\n%s" % (told, test,
+                                                          again.stdout)
+                self.assertIn(test, RUN.findall(failed.stdout), said)
+                self.assertEqual(RUN.findall(again.stdout), [test], said)
+                self.assertEqual(again.stdout.splitlines()[-1:], [rerun],
+                                 "the rerun ends otherwise: " + said)
 
 
 def add_case_tests() -> None:

@@ -9,7 +9,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <iostream>
@@ -46,18 +45,18 @@ std::string rerun_line(const std::string& program,
          quoted(std::string(test.test_suite_name()) + '.' + test.name()) + '\n';
 }
 
-// What the handler of SIGABRT writes: the test that runs and its rerun,
-// made before the test starts, since a handler may not allocate. Its size
-// is a lock-free atomic, which a handler may read; its store publishes the
-// text.
-char abort_message[4096];
+// What the handler of SIGABRT writes: the reruns of the tests that failed
+// before, then the test that runs and its rerun, made before the test
+// starts, since a handler may not allocate. Its size is a lock-free
+// atomic, which a handler may read; its store publishes the text.
+char abort_message[65536];
 std::atomic<size_t> abort_message_size{0};
 static_assert(std::atomic<size_t>::is_always_lock_free,
               "a signal handler may read only a lock-free atomic");
 
-// Names the test that was running and its rerun, then ends by SIGABRT as
-// it would have without the handler. Calls async-signal-safe functions
-// only.
+// Names the reruns of the tests that failed, the test that was running
+// last, then ends by SIGABRT as it would have without the handler. Calls
+// async-signal-safe functions only.
 extern "C" void on_abort(int) {
   const size_t size = abort_message_size.load();
   size_t written = 0;
@@ -74,27 +73,38 @@ extern "C" void on_abort(int) {
 }
 
 // Prepares the handler's message as each test starts, and clears it when
-// the test ends, so that an abort outside a test names none.
+// the test ends, so that an abort outside a test names none. The test that
+// aborts keeps its rerun where the message must be cut: the earlier
+// reruns give way, from the first.
 class AbortNamer : public testing::EmptyTestEventListener {
  public:
   explicit AbortNamer(std::string program) : program_(std::move(program)) {}
 
   void OnTestStart(const testing::TestInfo& test) override {
-    const std::string message =
-        std::string("\nthe test ") + test.test_suite_name() + '.' +
-        test.name() + " ended by SIGABRT\n" + rerun_line(program_, test);
-    const size_t size = std::min(message.size(), sizeof abort_message);
+    const std::string own = std::string("\nthe test ") +
+                            test.test_suite_name() + '.' + test.name() +
+                            " ended by SIGABRT\n" + rerun_line(program_, test);
+    std::string message = failed_reruns_ + own;
+    if (message.size() > sizeof abort_message) {
+      message.erase(0, message.size() - sizeof abort_message);
+      message.erase(0, message.find('\n'));  // no rerun cut in two
+    }
+    const size_t size = message.size();
     abort_message_size.store(0);
     std::memcpy(abort_message, message.data(), size);
     abort_message_size.store(size);
   }
 
-  void OnTestEnd(const testing::TestInfo&) override {
+  void OnTestEnd(const testing::TestInfo& test) override {
     abort_message_size.store(0);
+    if (test.result()->Failed()) {
+      failed_reruns_ += rerun_line(program_, test);
+    }
   }
 
  private:
   std::string program_;
+  std::string failed_reruns_;
 };
 
 // Prints, for each test that failed, the command that reruns it alone.
