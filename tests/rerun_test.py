@@ -8,13 +8,13 @@ tree does not name. The rerun must be the last line of the failure's run;
 run with `bash -c` in `/`, it must run that test alone and end with the
 same line.
 
-usage: rerun_test.py [--emulator COMMAND] [--skipped-to FILE] [-k PATTERN]
-                     PROBE SOURCE_DIR
+usage: rerun_test.py [--emulator COMMAND] [-k PATTERN] PROBE SOURCE_DIR
 """
 
 import collections
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -28,6 +28,7 @@ PREFIX = "rerun it alone: "
 PROBE_FOLDER = "probe folder"  # in the scratch, where the probe is copied
 TREE_LINK = "a b"  # in the scratch, a link to the source tree
 RUN = re.compile(r"^\[ RUN      \] (\S+)$", re.MULTILINE)
+EMULATOR_END = re.compile(r"^qemu: uncaught target signal .*\n\Z", re.MULTILINE)
 
 # A failure to rerun: the command that fails, run in `folder` (under the
 # scratch, "" for the scratch itself), and the unit tests that failed, each
@@ -56,32 +57,31 @@ class Options:
 
 def run(command, folder: str):
     """Runs `command` in `folder`, with standard error in the same pipe as
-    standard output, so that its lines come in the order written."""
-    return subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          text=True, timeout=60)
-
-
-def no_probe_reason(case: Case) -> str:
-    if case.failed and Options.emulator:
-        return ("the probe runs under the emulator, which its rerun command "
-                "does not name")
-    return ""
+    standard output, so that its lines come in the order written, and
+    without the lines that qemu-user adds after its program's own on how
+    the program ended."""
+    result = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            text=True, timeout=60)
+    if Options.emulator:
+        result.stdout = EMULATOR_END.sub("", result.stdout)
+    return result
 
 
 class RerunTest(unittest.TestCase):
     """One test for each row of CASES, added by add_case_tests."""
 
     def check_case(self, case: Case) -> None:
-        if no_probe_reason(case):
-            self.skipTest(no_probe_reason(case))
         with tempfile.TemporaryDirectory() as scratch:
             os.mkdir(os.path.join(scratch, PROBE_FOLDER))
             shutil.copy2(Options.probe, os.path.join(scratch, PROBE))
             os.symlink(os.path.abspath(Options.source),
                        os.path.join(scratch, TREE_LINK))
-            failed = run(case.command, os.path.join(scratch, case.folder))
-            told = "%s, in %s:\n%s" % (" ".join(case.command),
+            # The probe runs under the emulator of its build, if it has one.
+            command = (shlex.split(Options.emulator) if case.failed else []) \
+                + case.command
+            failed = run(command, os.path.join(scratch, case.folder))
+            told = "%s, in %s:\n%s" % (shlex.join(command),
                                        case.folder or "the scratch",
                                        failed.stdout)
             self.assertNotEqual(failed.returncode, 0, told)
@@ -127,10 +127,7 @@ def main() -> int:
     parser.add_argument("--emulator", default="", metavar="COMMAND",
                         type=cli.command,
                         help="the probe is built for another machine and runs "
-                        "under COMMAND (qemu-user): skip its cases")
-    parser.add_argument("--skipped-to", metavar="FILE", type=cli.file_to_write,
-                        help="also write the skipped tests, with the reason, "
-                        "to FILE, which ctest prints after the run")
+                        "under COMMAND (qemu-user), which its reruns name")
     cli.add_pattern_option(parser)
     options = parser.parse_args()
     if not os.path.isfile(os.path.join(options.source, "tests",
@@ -140,17 +137,7 @@ def main() -> int:
     Options.emulator = options.emulator
     add_case_tests()
     tests = unittest.TestLoader().loadTestsFromTestCase(RerunTest)
-    passed = cli.run_tests(parser, tests, options.patterns)
-    if options.skipped_to:
-        picked = {cli.test_name(test) for test in
-                  cli.selected(cli.each_test(tests), options.patterns)}
-        with open(options.skipped_to, "w") as listed:
-            listed.writelines(
-                "skipped (%s): RerunTest.test_%s\n" % (no_probe_reason(case),
-                                                       case.name)
-                for case in CASES if no_probe_reason(case)
-                and "RerunTest.test_" + case.name in picked)
-    return 0 if passed else 1
+    return 0 if cli.run_tests(parser, tests, options.patterns) else 1
 
 
 if __name__ == "__main__":

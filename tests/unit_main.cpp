@@ -28,14 +28,15 @@ std::string quoted(const std::string& word) {
 }
 
 // This program's absolute path, quoted: the kernel's name of the running
-// file, or else argv[0] made absolute against the folder it started in.
+// file, or else argv[0] made absolute against the folder it started in;
+// after the emulator that runs it, in a foreign build.
 std::string program_words(const char* argv0) {
   char path[PATH_MAX];
   if (realpath("/proc/self/exe", path) != nullptr ||
       realpath(argv0, path) != nullptr) {
-    return quoted(path);
+    return PHONEBOOK_EMULATOR_WORDS + quoted(path);
   }
-  return quoted(argv0);
+  return PHONEBOOK_EMULATOR_WORDS + quoted(argv0);
 }
 
 // The command that reruns `test` alone.
