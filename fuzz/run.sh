@@ -13,18 +13,26 @@
 # its sanitizers' reports name source lines.
 #
 # usage: fuzz/run.sh [--help] [--fresh] SECONDS [INSTANCES]
-# A run goes on from the inputs that the last one kept in build/fuzz-out;
-# --fresh throws those away and starts again from fuzz/seeds. Findings land
-# in build/fuzz-out/<instance>/{crashes,hangs}. A progress line comes every
-# 30 seconds, and fuzz/summary.sh ends the run with one plain line: no
-# findings, or how many crashes, hangs and inputs that differ from the
-# model this run found, with the command that shows the first; the status
-# is 0 only for no findings. An instance that fails to start or stops with
-# an error fails the run, with the reason from its log. Installs AFL++ when
-# the machine lacks it (as root, or through sudo).
+# INSTANCES (1 unless given) AFL++ instances fuzz side by side for SECONDS:
+# main, worker1 and so on. A run goes on from the inputs that the last one
+# kept in build/fuzz-out; --fresh throws those away and starts again from
+# fuzz/seeds. Findings land in build/fuzz-out/<instance>/{crashes,hangs}; an
+# input whose output differs from the model stays in the instance's queue/,
+# and the replay's log is build/fuzz-out.replay.log. A progress line comes
+# every 30 seconds, and fuzz/summary.sh ends the run with one plain line: no
+# findings, or how many crashes, hangs and inputs that differ from the model
+# this run found, with the command that shows the first; the status is 0
+# only for no findings. An instance that fails to start or stops with an
+# error fails the run, with the reason from its log. Installs AFL++ when the
+# machine lacks it (as root, or through sudo).
 set -euo pipefail
+# The usage line; with `--help`, the comment that follows it too.
 usage() {
-  sed -n 's/^# usage: /usage: /p' "$0"
+  if [ "${1-}" = --help ]; then
+    sed -n '/^# usage: /,/^[^#]/{/^#/{s/^# usage: /usage: /;s/^# \{0,1\}//;p}}' "$0"
+  else
+    sed -n 's/^# usage: /usage: /p' "$0"
+  fi
 }
 # One line that says what is wrong, then the usage; nothing is built.
 wrong() {
@@ -36,7 +44,7 @@ fresh=false
 arguments=()
 for argument in "$@"; do
   case $argument in
-    --help) usage; exit 0 ;;
+    --help) usage --help; exit 0 ;;
     --fresh) fresh=true ;;
     -*) wrong "no such option: $argument" ;;
     *) arguments+=("$argument") ;;
