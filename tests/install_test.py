@@ -22,6 +22,7 @@ import os
 import pwd
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -75,6 +76,12 @@ def dangling_link_in_a_fixed_folder(root: str) -> None:
     os.symlink("nowhere", os.path.join(folder, "phonebook"))
 
 
+def program_folder_a_dangling_link(root: str) -> None:
+    folder = os.path.join(root, "bin")
+    shutil.rmtree(folder)
+    os.symlink("nowhere", folder)
+
+
 # {base} is the scratch folder. `link` is a link to `real/sub`, so that
 # `link/..` is `real` to the kernel and the scratch folder as text.
 CASES = [
@@ -122,6 +129,10 @@ CASES = [
          "{base}/v@CMAKE_COMMAND@", configured=True),
     Case("a quote in a prefix set when configuring", '{base}/q"r',
          configured=True),
+    Case("a link to nowhere where the program's folder was", "{base}/prefix",
+         root="prefix", change=program_folder_a_dangling_link,
+         left=(("bin/phonebook", "Not reachable, {root}/bin leads to no "
+                "folder that can be searched"),)),
     # Removed by an ordinary user.
     Case("an install of root's with umask 077", "{base}/prefix", root="prefix",
          umask=0o77, user=True,
