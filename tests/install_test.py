@@ -445,19 +445,24 @@ def main() -> int:
     InstallTest.given = commands(options.readme)
     InstallTest.readme = options.readme
     InstallTest.cpack = options.cpack
+    skipped = []  # said after the run, once the patterns have picked tests
     if options.cpack:
         InstallTest.generators = ["TGZ"]
         if subprocess.run(["sh", "-c", "command -v dpkg-shlibdeps"],
                           capture_output=True).returncode == 0:
             InstallTest.generators.append("DEB")
         else:
-            print("skipped the Debian package: dpkg-shlibdeps is not installed")
+            skipped.append("the Debian package: dpkg-shlibdeps is not "
+                           "installed")
     else:
         del InstallTest.test_the_removal_after_making_the_packages
-        print("skipped the removal after making the packages: no --cpack")
+        skipped.append("the removal after making the packages: no --cpack")
     add_case_tests()
     tests = unittest.TestLoader().loadTestsFromTestCase(InstallTest)
-    return 0 if cli.run_tests(parser, tests, options.patterns) else 1
+    passed = cli.run_tests(parser, tests, options.patterns)
+    for reason in skipped:
+        print("skipped " + reason)
+    return 0 if passed else 1
 
 
 if __name__ == "__main__":
