@@ -74,9 +74,9 @@ def main() -> int:
     readme = read("README.md")
     # Every package of every architecture, phonebook_VERSION_ARCH.deb, and
     # the tarball, phonebook-VERSION-Linux.
-    for named in set(re.findall(r"phonebook_([^_\s`]+)_\w+\.deb|"
-                                r"phonebook-([^\s`]+)-Linux", readme)):
-        named_version = "".join(named)
+    named_versions = {"".join(named) for named in re.findall(
+        r"phonebook_([^_\s`]+)_\w+\.deb|phonebook-([^\s`]+)-Linux", readme)}
+    for named_version in sorted(named_versions):
         if named_version != version:
             problems.append("README.md names version %s, not %s"
                             % (named_version, version))
