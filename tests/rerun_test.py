@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Tests that a failure's rerun command, pasted in another folder, reruns
 that test alone, for a table of failures run by hand with relative paths
-through a folder whose name holds a blank: a failing unit test and one that
-ends by abort(3), in the rerun probe (the unit tests' main with planted
-failures), and a test of one case, version_test.py given a version that the
-tree does not name. The rerun must be the last line of the failure's run;
+through a folder whose name holds a blank: a failing unit test, one that
+ends by abort(3), and both in one run, in the rerun probe (the unit tests'
+main with planted failures, under the emulator of a foreign build), and a
+test of one case, version_test.py given a version that the tree does not
+name. The run must end with a rerun, and each failed test must have one;
 run with `bash -c` in `/`, it must run that test alone and end with the
 same line.
 
