@@ -2,7 +2,8 @@
 // selects no test fails instead of passing, so that a mistyped filter is
 // seen at once, and that every failing test ends with the command that
 // reruns it alone, pasteable in any folder: even one that ends by abort,
-// as a failed assertion of the standard library ends it.
+// as a failed assertion of the standard library ends it. A test that ends
+// by another signal, or by exit, prints none.
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <signal.h>
