@@ -544,9 +544,11 @@ def try_command(command: Command, rule: Rule, clone: str) -> str:
         where(command), text, problem, "\n".join(output.splitlines()[-20:]))
 
 
-def how_tried(command: Command, fenced: set) -> Rule:
-    """The command's rule; a command of a fenced block that no rule names
-    runs as it stands, and so does one of the prose that a block gives."""
+def how_tried(command: Command, fenced: set) -> Optional[Rule]:
+    """The command's rule, or None for a command of the prose that no rule
+    names and no block gives; a command of a fenced block that no rule
+    names runs as it stands, and so does one of the prose that a block
+    gives."""
     rule = rule_for(command.text)
     if rule is None and (command.fenced or command.text in fenced):
         rule = Rule("")
