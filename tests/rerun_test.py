@@ -2,10 +2,11 @@
 """Tests that a failure's rerun command, pasted in another folder, reruns
 that test alone, for a table of failures run by hand with relative paths
 through a folder whose name holds a blank: a failing unit test, one that
-ends by abort(3), and both in one run, in the rerun probe (the unit tests'
-main with planted failures, under the emulator of a foreign build), and a
-test of one case, version_test.py given a version that the tree does not
-name. The run must end with a rerun, and each failed test must have one;
+ends by abort(3), one that ends the run by exit(3) with status 0, and a
+failure before each of the last two in one run, in the rerun probe (the
+unit tests' main with planted failures, under the emulator of a foreign
+build), and a test of one case, version_test.py given a version that the
+tree does not name. The run must end with a rerun, and each failed test must have one;
 run with `bash -c` in `/`, it must run that test alone and end with the
 same line.
 
@@ -40,11 +41,20 @@ Case = collections.namedtuple("Case", "name folder command failed")
 PROBE = os.path.join(PROBE_FOLDER, "rerun_probe")
 CASES = [
     Case("a failing unit test", "",
-         [PROBE, "--gtest_filter=-RerunProbe.Aborts"], ("RerunProbe.Fails",)),
+         [PROBE, "--gtest_filter=-RerunProbe.Aborts:RerunProbe.ExitsEarly"],
+         ("RerunProbe.Fails",)),
     Case("a unit test that ends by abort", "",
-         [PROBE, "--gtest_filter=-RerunProbe.Fails"], ("RerunProbe.Aborts",)),
-    Case("a failing unit test, then one that ends by abort", "", [PROBE],
+         [PROBE, "--gtest_filter=-RerunProbe.Fails:RerunProbe.ExitsEarly"],
+         ("RerunProbe.Aborts",)),
+    Case("a failing unit test, then one that ends by abort", "",
+         [PROBE, "--gtest_filter=-RerunProbe.ExitsEarly"],
          ("RerunProbe.Fails", "RerunProbe.Aborts")),
+    Case("a unit test that ends the run by exit with status 0", "",
+         [PROBE, "--gtest_filter=RerunProbe.ExitsEarly"],
+         ("RerunProbe.ExitsEarly",)),
+    Case("a failing unit test, then one that ends the run by exit", "",
+         [PROBE, "--gtest_filter=-RerunProbe.Aborts"],
+         ("RerunProbe.Fails", "RerunProbe.ExitsEarly")),
     Case("a test of one case", TREE_LINK,
          ["python3", "tests/version_test.py", "9.9", "."], ()),
 ]
@@ -117,8 +127,8 @@ def main() -> int:
     parser = cli.ArgumentParser(
         prog="rerun_test.py",
         description="Checks that a failing unit test's, an aborting unit "
-        "test's and a failing script's rerun command, pasted in /, reruns "
-        "that test alone.")
+        "test's, an exiting unit test's and a failing script's rerun "
+        "command, pasted in /, reruns that test alone.")
     parser.add_argument("probe", metavar="PROBE", type=cli.program,
                         help="the rerun probe, built from tests/unit_main.cpp "
                         "and tests/rerun_probe.cpp")
