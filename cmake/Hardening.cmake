@@ -1,7 +1,10 @@
 # The compiler's and the linker's hardening options, each one used only where
-# the toolchain accepts it, so that another compiler simply goes without.
-# They are the usage requirements of the INTERFACE target phonebook_hardening,
-# which every target of the project links.
+# the toolchain accepts it; configure names each one that it goes without,
+# and the hardening test fails a release program that lacks the stack
+# protector, BIND_NOW, RELRO, a stack that is not executable, or the
+# fortified calls, whose level it reads from PHONEBOOK_FORTIFY_LEVEL (0 for
+# none). They are the usage requirements of the INTERFACE target
+# phonebook_hardening, which every target of the project links.
 include(CheckCXXCompilerFlag)
 include(CheckPIESupported)
 
@@ -12,6 +15,7 @@ include(CheckPIESupported)
 # and the compiler support; the default level that some compilers set is
 # dropped first.
 include(CheckCXXSourceCompiles)
+set(PHONEBOOK_FORTIFY_LEVEL 0)
 foreach(level 3 2)
   set(CMAKE_REQUIRED_FLAGS "-O2 -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=${level}")
   check_cxx_source_compiles("
@@ -24,20 +28,34 @@ foreach(level 3 2)
   if(PHONEBOOK_HAVE_FORTIFY_${level})
     target_compile_options(phonebook_hardening INTERFACE
       -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=${level})
+    set(PHONEBOOK_FORTIFY_LEVEL ${level})
     break()
   endif()
 endforeach()
+if(NOT PHONEBOOK_FORTIFY_LEVEL)
+  message(STATUS "Hardening without fortified calls: the C library "
+    "fortifies at neither level 3 nor level 2 with this compiler")
+endif()
 
 foreach(flag -fstack-protector-strong -fstack-clash-protection -fcf-protection)
   string(MAKE_C_IDENTIFIER "PHONEBOOK_HAVE${flag}" supported)
   check_cxx_compiler_flag(${flag} ${supported})
   if(${supported})
     target_compile_options(phonebook_hardening INTERFACE ${flag})
+  else()
+    message(STATUS "Hardening without ${flag}: the compiler refuses it")
   endif()
 endforeach()
 
+set(linker_flags -z,relro -z,now -z,noexecstack)
 phonebook_link_options_where_supported(phonebook_hardening INTERFACE
-  -z,relro -z,now -z,noexecstack)
+  ${linker_flags})
+foreach(flag IN LISTS linker_flags)
+  string(MAKE_C_IDENTIFIER "PHONEBOOK_HAVE_LINKER${flag}" supported)
+  if(NOT ${supported})
+    message(STATUS "Hardening without ${flag}: the linker refuses it")
+  endif()
+endforeach()
 
 # A position-independent executable: every target that links this one is
 # compiled, and the program linked, as position-independent code.
