@@ -131,9 +131,10 @@ def main() -> int:
             ["bash", "scripts/check", "--dry-run"], cwd=CheckTest.clone,
             stdin=subprocess.DEVNULL, capture_output=True, text=True)
         if ready.returncode != 0:
-            print("check_test: skipped: the check would install what the "
-                  "machine lacks, which this test must not:\n"
-                  + indented(ready.stdout + ready.stderr))
+            sys.stdout.writelines(cli.skip_lines([(
+                "check_test", "the check would install what the machine "
+                "lacks, which this test must not")]))
+            print(indented(ready.stdout + ready.stderr))
             return 77
         tests = unittest.TestLoader().loadTestsFromTestCase(CheckTest)
         passed = cli.run_tests(parser, tests, options.patterns)

@@ -241,14 +241,30 @@ class RerunResult(unittest.TextTestResult):
             dropped=("-k",), added=alone) if alone else rerun_command()))
 
 
-def run_tests(parser: ArgumentParser, suite, patterns: list) -> bool:
+def skip_lines(skipped) -> list:
+    """Each of the `skipped`, pairs of what was skipped (a test, or a text
+    that names a part of one) and why, as unittest's result keeps them, as
+    the line that scripts/check collects from a test's output:
+    `skipped (REASON): NAME`."""
+    return ["skipped (%s): %s\n" % (reason, test if isinstance(test, str)
+                                    else test_name(test))
+            for test, reason in skipped]
+
+
+def run_tests(parser: ArgumentParser, suite, patterns: list,
+              skipped=()) -> bool:
     """Runs the tests of `suite` that the -k `patterns` pick, each failure
-    ending with its rerun; refuses patterns that pick none."""
+    ending with its rerun; refuses patterns that pick none. Then prints
+    what the run skipped, and the parts of tests that the script itself
+    left out, `skipped`, as skip_lines does."""
     tests = selected(each_test(suite), patterns)
     if not tests:
         parser.error("no test matches %s" % " or ".join(patterns))
     runner = unittest.TextTestRunner(verbosity=2, resultclass=RerunResult)
-    return runner.run(unittest.TestSuite(tests)).wasSuccessful()
+    result = runner.run(unittest.TestSuite(tests))
+    sys.stderr.flush()
+    sys.stdout.writelines(skip_lines(result.skipped + list(skipped)))
+    return result.wasSuccessful()
 
 
 def main() -> None:

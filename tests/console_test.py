@@ -1061,8 +1061,7 @@ def main() -> int:
                                          resultclass=ReadableResult)
         result = runner.run(suite)
         # Every skip with its reason, so that a log shows what did not run.
-        skipped = ["skipped (%s): %s\n" % (reason, test_name(test))
-                   for test, reason in result.skipped]
+        skipped = cli.skip_lines(result.skipped)
         sys.stdout.writelines(skipped)
         if options.skipped_to:
             with open(options.skipped_to, "w") as listed:

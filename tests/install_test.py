@@ -452,16 +452,14 @@ def main() -> int:
                           capture_output=True).returncode == 0:
             InstallTest.generators.append("DEB")
         else:
-            skipped.append("the Debian package: dpkg-shlibdeps is not "
-                           "installed")
+            skipped.append(("the Debian package",
+                            "dpkg-shlibdeps is not installed"))
     else:
-        del InstallTest.test_the_removal_after_making_the_packages
-        skipped.append("the removal after making the packages: no --cpack")
+        InstallTest.test_the_removal_after_making_the_packages = unittest.skip(
+            "no --cpack")(InstallTest.test_the_removal_after_making_the_packages)
     add_case_tests()
     tests = unittest.TestLoader().loadTestsFromTestCase(InstallTest)
-    passed = cli.run_tests(parser, tests, options.patterns)
-    for reason in skipped:
-        print("skipped " + reason)
+    passed = cli.run_tests(parser, tests, options.patterns, skipped)
     return 0 if passed else 1
 
 

@@ -175,7 +175,8 @@ def main() -> int:
     options = parser.parse_args()
     command = documented_command(options.readme)
     if shutil.which(command[0]) is None:
-        print("line_editor_test: skipped: %s is not installed" % command[0])
+        sys.stdout.writelines(cli.skip_lines(
+            [("line_editor_test", "%s is not installed" % command[0])]))
         return 77
     with tempfile.TemporaryDirectory() as home, \
             tempfile.TemporaryDirectory() as directory:
