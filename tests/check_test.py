@@ -2,7 +2,8 @@
 """Plants each fault of CASES in a scratch clone of the tree, runs the
 clone's `scripts/check` on the one step that the fault fails, and holds the
 check to a status other than 0 and its last line: the step, what failed in
-it, and its log, which must hold what the step showed.
+it, and its log, which must hold what the step showed. A case that makes a
+step skip tests holds the check to a pass whose last line names the skip.
 
 usage: check_test.py SOURCE_DIR [-k PATTERN]...
 
@@ -12,6 +13,7 @@ so and exits with 77, which ctest counts as a skip.
 """
 
 import os
+import pwd
 import subprocess
 import sys
 import tempfile
@@ -43,10 +45,12 @@ def replaced(old: str, new: str) -> Callable[[str], str]:
 
 class Case(NamedTuple):
     name: str
-    path: str  # the file of the clone that the fault is planted in
+    path: str  # the file of the clone that the fault is planted in, or ""
     plant: Callable[[str], str]  # the file's text with the fault
     step: str
-    failed: str  # what the last line says failed in the step
+    failed: str  # what the last line says failed in the step, or ""
+    skipped: str = ""  # where nothing fails, how the last line ends
+    unprivileged: bool = False  # the check runs as a user other than root
 
 
 CASES = [
@@ -64,6 +68,25 @@ CASES = [
          replaced("|darkest s.\n", "|darkest x.\n"), "package",
          "its package test failed "
          "(test_the_extracted_program_runs_the_example_session)"),
+    Case("unit test that hangs", "tests/CMakeLists.txt",
+         appended("add_test(NAME planted_hang COMMAND sleep 60)\n"
+                  "set_tests_properties(planted_hang PROPERTIES TIMEOUT 1)\n"),
+         "dev", "its tests failed (planted_hang timed out)"),
+    # What a build skipped is named however its test says so: ctest, a
+    # Python case, or a case that needs root.
+    Case("disabled unit test", "tests/utils_test.cpp",
+         appended("TEST(Planted, DISABLED_Skipped) {}\n"), "dev", "",
+         "the Planted.Skipped test is disabled (dev)"),
+    Case("skipped Python case", "tests/fuzz_summary_test.py",
+         replaced("class SummaryTest(unittest.TestCase):\n",
+                  "class SummaryTest(unittest.TestCase):\n"
+                  "    def test_planted(self) -> None:\n"
+                  "        self.skipTest('a planted skip')\n\n"),
+         "dev", "", "a planted skip (dev)"),
+    # Nothing planted: the check runs as a user other than root.
+    Case("non-root user", "", str, "dev", "",
+         "the install must be root's and the removal another user's: the "
+         "test does not run as root (dev)", unprivileged=True),
 ]
 
 
@@ -72,34 +95,66 @@ def indented(text: str) -> str:
     return "".join("    | " + line for line in text.splitlines(True))
 
 
+def give(root: str, user: pwd.struct_passwd) -> None:
+    """Gives the folder `root` and everything under it to `user`."""
+    for top, folders, files in os.walk(root):
+        for name in [top] + [os.path.join(top, name) for name in folders + files]:
+            os.lchown(name, user.pw_uid, user.pw_gid)
+
+
 class CheckTest(unittest.TestCase):
     clone = ""
 
-    def run_check(self, *arguments: str) -> subprocess.CompletedProcess:
-        return subprocess.run(
-            ["bash", "scripts/check", *arguments], cwd=self.clone,
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-            stderr=subprocess.STDOUT, text=True, errors="replace",
-            timeout=TIMEOUT)
+    def run_check(self, case: Case) -> subprocess.CompletedProcess:
+        as_user = {}
+        if case.unprivileged and os.geteuid() == 0:
+            try:
+                user = pwd.getpwnam("nobody")
+            except KeyError:
+                self.skipTest("there is no user nobody to run the check as")
+            # The user's own clone, where the scratch folder lets it in.
+            os.chmod(os.path.dirname(self.clone), 0o755)
+            give(self.clone, user)
+            as_user = {"user": user.pw_uid, "group": user.pw_gid,
+                       "extra_groups": [],
+                       "env": dict(os.environ, HOME=self.clone)}
+        try:
+            return subprocess.run(
+                ["bash", "scripts/check", case.step], cwd=self.clone,
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                stderr=subprocess.STDOUT, text=True, errors="replace",
+                timeout=TIMEOUT, **as_user)
+        finally:
+            if as_user:
+                give(self.clone, pwd.getpwuid(0))
 
-    def test_the_last_line_names_the_step_what_failed_and_the_log(self):
+    def test_the_last_line_says_what_failed_or_was_skipped(self):
         for case in CASES:
             with self.subTest(case.name):
                 path = os.path.join(self.clone, case.path)
-                with open(path, encoding="utf-8") as file:
-                    original = file.read()
-                with open(path, "w", encoding="utf-8") as file:
-                    file.write(case.plant(original))
-                try:
-                    result = self.run_check(case.step)
-                finally:
+                original = ""
+                if case.path:
+                    with open(path, encoding="utf-8") as file:
+                        original = file.read()
                     with open(path, "w", encoding="utf-8") as file:
-                        file.write(original)
-                self.check_failure(case, result)
+                        file.write(case.plant(original))
+                try:
+                    result = self.run_check(case)
+                finally:
+                    if case.path:
+                        with open(path, "w", encoding="utf-8") as file:
+                            file.write(original)
+                if case.failed:
+                    self.check_failure(case, result)
+                else:
+                    self.check_skips(case, result)
+
+    def told(self, case: Case, result) -> str:
+        return "bash scripts/check %s, with a %s, said:\n%s" % (
+            case.step, case.name, indented(result.stdout[-4000:]))
 
     def check_failure(self, case: Case, result) -> None:
-        told = "bash scripts/check %s, with a %s, said:\n%s" % (
-            case.step, case.name, indented(result.stdout[-4000:]))
+        told = self.told(case, result)
         log = "build/check-logs/%s.log" % case.step
         lines = result.stdout.splitlines()
         self.assertNotEqual(result.returncode, 0, told)
@@ -113,6 +168,13 @@ class CheckTest(unittest.TestCase):
         self.assertTrue(logged, "%s is empty; %s" % (log, told))
         self.assertEqual(logged[-1], lines[-2], "%s ends otherwise; %s"
                          % (log, told))
+
+    def check_skips(self, case: Case, result) -> None:
+        told = self.told(case, result)
+        last = (result.stdout.splitlines() or [""])[-1]
+        self.assertEqual(result.returncode, 0, told)
+        self.assertTrue(last.startswith("check passed in "), told)
+        self.assertTrue(last.endswith("; skipped: " + case.skipped), told)
 
 
 def main() -> int:
