@@ -87,6 +87,15 @@ CASES = [
     Case("non-root user", "", str, "dev", "",
          "the install must be root's and the removal another user's: the "
          "test does not run as root (dev)", unprivileged=True),
+    # A build named for an instrument runs the test that proves it.
+    Case("preset without sanitizers", "CMakePresets.json",
+         replaced('"PHONEBOOK_SANITIZERS": "ON"',
+                  '"PHONEBOOK_SANITIZERS": "OFF"'),
+         "asan", "its sanitizers test did not run"),
+    Case("filter that leaves out the hardening test", "CMakePresets.json",
+         replaced('"^(console|random_scripts|hardening)$"',
+                  '"^(console|random_scripts)$"'),
+         "release-check", "its hardening test did not run"),
 ]
 
 
