@@ -14,9 +14,11 @@ so and exits with 77, which ctest counts as a skip.
 
 import os
 import pwd
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from typing import Callable, NamedTuple
 
@@ -25,6 +27,7 @@ import cli  # noqa: E402
 from documents_test import clone_tree  # noqa: E402
 
 TIMEOUT = 600  # seconds that one run of the check may take
+WAIT = "sleep %d" % TIMEOUT  # a command that outlasts the check's run
 
 
 def appended(text: str) -> Callable[[str], str]:
@@ -51,6 +54,9 @@ class Case(NamedTuple):
     failed: str  # what the last line says failed in the step, or ""
     skipped: str = ""  # where nothing fails, how the last line ends
     unprivileged: bool = False  # the check runs as a user other than root
+    # The signal sent to the check once its log holds `after`, if any.
+    signal: int = 0
+    after: str = ""
 
 
 CASES = [
@@ -96,6 +102,16 @@ CASES = [
          replaced('"^(console|random_scripts|hardening)$"',
                   '"^(console|random_scripts)$"'),
          "release-check", "its hardening test did not run"),
+    # Ctrl-C, or a signal to the check's process group, as a CI's timeout
+    # sends it.
+    Case("build interrupted", "CMakeLists.txt",
+         appended("add_custom_target(planted_wait ALL COMMAND %s)\n" % WAIT),
+         "dev", "interrupted by SIGINT during its build",
+         signal=signal.SIGINT, after="build preset"),
+    Case("test run terminated", "tests/CMakeLists.txt",
+         appended("add_test(NAME planted_wait COMMAND %s)\n" % WAIT),
+         "dev", "interrupted by SIGTERM during its tests",
+         signal=signal.SIGTERM, after="Start"),
 ]
 
 
@@ -137,6 +153,33 @@ class CheckTest(unittest.TestCase):
             if as_user:
                 give(self.clone, pwd.getpwuid(0))
 
+    def interrupt_check(self, case: Case) -> subprocess.CompletedProcess:
+        """Runs the check on `case.step` in a process group of its own, and
+        sends it the case's signal once the step's log holds `case.after`."""
+        log = os.path.join(self.clone, "build/check-logs/%s.log" % case.step)
+        if os.path.exists(log):
+            os.remove(log)
+        with subprocess.Popen(
+                ["bash", "scripts/check", case.step], cwd=self.clone,
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                stderr=subprocess.STDOUT, text=True, errors="replace",
+                start_new_session=True) as check:
+            try:
+                deadline = time.monotonic() + TIMEOUT
+                while not (os.path.exists(log) and case.after in open(
+                        log, encoding="utf-8", errors="replace").read()):
+                    if check.poll() is not None or time.monotonic() > deadline:
+                        break
+                    time.sleep(0.5)
+                else:
+                    os.killpg(check.pid, case.signal)
+                output = check.communicate(timeout=TIMEOUT)[0]
+            finally:
+                if check.poll() is None:
+                    os.killpg(check.pid, signal.SIGKILL)
+        return subprocess.CompletedProcess(check.args, check.returncode,
+                                           output)
+
     def test_the_last_line_says_what_failed_or_was_skipped(self):
         for case in CASES:
             with self.subTest(case.name):
@@ -148,7 +191,8 @@ class CheckTest(unittest.TestCase):
                     with open(path, "w", encoding="utf-8") as file:
                         file.write(case.plant(original))
                 try:
-                    result = self.run_check(case)
+                    result = (self.interrupt_check(case) if case.signal
+                              else self.run_check(case))
                 finally:
                     if case.path:
                         with open(path, "w", encoding="utf-8") as file:
@@ -162,14 +206,38 @@ class CheckTest(unittest.TestCase):
         return "bash scripts/check %s, with a %s, said:\n%s" % (
             case.step, case.name, indented(result.stdout[-4000:]))
 
+    def test_a_log_that_cannot_be_written_is_named(self):
+        """A full disk, as /dev/full gives it, where the step's log is."""
+        log = os.path.join(self.clone, "build/check-logs/dev.log")
+        os.makedirs(os.path.dirname(log), exist_ok=True)
+        if os.path.lexists(log):
+            os.remove(log)
+        os.symlink("/dev/full", log)
+        try:
+            result = self.run_check(Case("log on /dev/full", "", str, "dev",
+                                         ""))
+        finally:
+            os.remove(log)
+        told = "bash scripts/check dev, with its log on /dev/full, said:\n" \
+            + indented(result.stdout[-4000:])
+        self.assertNotEqual(result.returncode, 0, told)
+        self.assertEqual(result.stdout.splitlines()[-1:], [
+            "check failed in dev: its log could not be written in "
+            "build/check-logs"], told)
+
     def check_failure(self, case: Case, result) -> None:
         told = self.told(case, result)
         log = "build/check-logs/%s.log" % case.step
         lines = result.stdout.splitlines()
-        self.assertNotEqual(result.returncode, 0, told)
+        if case.signal:
+            self.assertEqual(result.returncode, 128 + case.signal, told)
+        else:
+            self.assertNotEqual(result.returncode, 0, told)
         self.assertEqual(
             lines[-1:], ["check failed in %s: %s; its log is %s"
                          % (case.step, case.failed, log)], told)
+        if case.signal:
+            return  # the signal ends what wrote the log too
         # The log holds what the step showed, to its end.
         with open(os.path.join(self.clone, log), encoding="utf-8",
                   errors="replace") as file:
