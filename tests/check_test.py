@@ -14,6 +14,7 @@ so and exits with 77, which ctest counts as a skip.
 
 import os
 import pwd
+import re
 import signal
 import subprocess
 import sys
@@ -27,6 +28,7 @@ import cli  # noqa: E402
 from documents_test import clone_tree  # noqa: E402
 
 TIMEOUT = 600  # seconds that one run of the check may take
+RERUN = "rerun it alone: "  # how a failing test of the project ends
 WAIT = "sleep %d" % TIMEOUT  # a command that outlasts the check's run
 
 
@@ -74,6 +76,11 @@ CASES = [
          replaced("|darkest s.\n", "|darkest x.\n"), "package",
          "its package test failed "
          "(test_the_extracted_program_runs_the_example_session)"),
+    # Where the package depends on too old a C library.
+    Case("wrong Depends", "cmake/PackageDepends.cmake",
+         replaced("VERSION_GREATER", "VERSION_LESS"), "package",
+         "its package test failed "
+         "(test_declares_a_libc_with_every_version_the_program_needs)"),
     Case("unit test that hangs", "tests/CMakeLists.txt",
          appended("add_test(NAME planted_hang COMMAND sleep 60)\n"
                   "set_tests_properties(planted_hang PROPERTIES TIMEOUT 1)\n"),
@@ -116,8 +123,25 @@ CASES = [
 
 
 def indented(text: str) -> str:
-    """The nested check's output, kept apart from this test's own lines."""
-    return "".join("    | " + line for line in text.splitlines(True))
+    """The nested check's output, kept apart from this test's own lines,
+    without the reruns that it quotes: they name the scratch clone, which
+    this test removes."""
+    return "".join(
+        "    | " + (RERUN + "(in the scratch clone)\n"
+                    if line.startswith(RERUN) else line)
+        for line in text.splitlines(True))
+
+
+def named_tests(failed: str) -> tuple:
+    """What a last line says failed, "its tests failed (A, B and 2 more)",
+    as the words before the list, the names it shows, and whether it
+    leaves some out."""
+    head, _, listed = failed.partition(" (")
+    names = listed[:-1].split(", ") if listed.endswith(")") else []
+    more = bool(names) and re.search(r" and [0-9]+ more$", names[-1])
+    if more:
+        names[-1] = names[-1][:more.start()]
+    return head, names, bool(more)
 
 
 def give(root: str, user: pwd.struct_passwd) -> None:
@@ -233,15 +257,26 @@ class CheckTest(unittest.TestCase):
             self.assertEqual(result.returncode, 128 + case.signal, told)
         else:
             self.assertNotEqual(result.returncode, 0, told)
-        self.assertEqual(
-            lines[-1:], ["check failed in %s: %s; its log is %s"
-                         % (case.step, case.failed, log)], told)
+        # The planted failure among those named: another, a real fault of
+        # the tree, fails its own step too.
+        shown = re.fullmatch(r"check failed in (\S+): (.*); its log is (.*)",
+                             lines[-1] if lines else "")
+        self.assertTrue(shown, "no last line of a failure; " + told)
+        self.assertEqual((shown.group(1), shown.group(3)), (case.step, log),
+                         told)
+        head, names, more = named_tests(shown.group(2))
+        planted_head, planted, _ = named_tests(case.failed)
+        self.assertEqual(head, planted_head, told)
         if case.signal:
             return  # the signal ends what wrote the log too
-        # The log holds what the step showed, to its end.
         with open(os.path.join(self.clone, log), encoding="utf-8",
                   errors="replace") as file:
-            logged = file.read().splitlines()
+            text = file.read()
+        for name in planted:
+            self.assertTrue(name in names or more and name in text,
+                            "%s is not named; %s" % (name, told))
+        # The log holds what the step showed, to its end.
+        logged = text.splitlines()
         self.assertTrue(logged, "%s is empty; %s" % (log, told))
         self.assertEqual(logged[-1], lines[-2], "%s ends otherwise; %s"
                          % (log, told))
