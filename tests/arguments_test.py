@@ -55,7 +55,9 @@ REFUSALS = {
                          "/nonexistent/out")],
     "scripts/check": [([""], "''"), (["--help", "extra"], "extra"),
                       (["dev", "no-such-step"], "no-such-step")],
-    "scripts/install-packages": [(["-x"], "-x"), (["--dry-run", ""], "''")],
+    "scripts/install-packages": [(["-x"], "-x"), (["--dry-run", ""], "''"),
+                                 (["--architecture=", "g++"],
+                                  "not an architecture: ''")],
     "tests/version_test.py": [(["1.0", EMPTY], "no packaging/changelog in "
                                + EMPTY)],
     "tests/rerun_test.py": [(["/bin/true", EMPTY], "no tests/version_test.py "
