@@ -249,6 +249,42 @@ class CheckTest(unittest.TestCase):
             "check failed in dev: its log could not be written in "
             "build/check-logs"], told)
 
+    def test_the_comparison_of_packages_fails_on_none_and_on_a_difference(self):
+        """The reproducible step's comparison, on prepared folders."""
+        debs = ["release/phonebook_1.0_amd64.deb", "i386/phonebook_1.0_i386.deb"]
+        cases = [  # what the second copy's last package holds, and the end
+            ("the same", b"package", 0,
+             "compare-packages: 2 packages, the same in both"),
+            ("one differs", b"packagf", 1,
+             "compare-packages: build/%s differs" % debs[-1]),
+            ("one missing", None, 1, "compare-packages: build/%s differs" % debs[-1]),
+            ("none", b"", 1, "compare-packages: no package to compare in "
+             "first/build"),
+        ]
+        for name, last, status, end in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                shown = debs if last != b"" else []
+                for copy in "first", "second copy":
+                    for deb in shown:
+                        text = last if copy != "first" and deb == debs[-1] \
+                            else b"package"
+                        path = os.path.join(folder, copy, "build", deb)
+                        os.makedirs(os.path.dirname(path), exist_ok=True)
+                        if text is not None:
+                            with open(path, "wb") as file:
+                                file.write(text)
+                os.makedirs(os.path.join(folder, "first", "build"),
+                            exist_ok=True)
+                os.makedirs(os.path.join(folder, "second copy"), exist_ok=True)
+                result = subprocess.run(
+                    ["bash", os.path.join(self.clone, "scripts/compare-packages"),
+                     "first", "second copy"], cwd=folder,
+                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                    stderr=subprocess.STDOUT, text=True)
+                self.assertEqual((result.returncode,
+                                  result.stdout.splitlines()[-1:]),
+                                 (status, [end]), result.stdout)
+
     def check_failure(self, case: Case, result) -> None:
         told = self.told(case, result)
         log = "build/check-logs/%s.log" % case.step
