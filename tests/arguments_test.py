@@ -59,7 +59,7 @@ REFUSALS = {
                                  (["--architecture=", "g++"],
                                   "not an architecture: ''")],
     "tests/version_test.py": [(["1.0", EMPTY], "no packaging/changelog in "
-                               + EMPTY)],
+                               + EMPTY), (["x.y", EMPTY], "'x.y'")],
     "tests/rerun_test.py": [(["/bin/true", EMPTY], "no tests/version_test.py "
                              "in " + EMPTY)],
     "tests/dialogue.py": [(["add", "5", "/nonexistent/dir/d"],

@@ -9,6 +9,7 @@ commit that changed the manual.
 usage: version_test.py VERSION SOURCE_DIR
 """
 
+import argparse
 import email.utils
 import os
 import re
@@ -34,12 +35,20 @@ def last_change(source: str, path: str) -> str:
     return dated.stdout.strip() if dated.returncode == 0 else ""
 
 
+def cmake_version(text: str) -> str:
+    """argparse's type of a version as CMake's project() takes it: up to
+    four numbers, with a dot between each two."""
+    if not re.fullmatch(r"[0-9]+(\.[0-9]+){0,3}", text):
+        raise argparse.ArgumentTypeError("not a version such as 1.0: %r" % text)
+    return text
+
+
 def main() -> int:
     parser = cli.ArgumentParser(
         prog="version_test.py",
         description="Checks that every place that names the version agrees "
         "with VERSION.")
-    parser.add_argument("version", metavar="VERSION",
+    parser.add_argument("version", metavar="VERSION", type=cmake_version,
                         help="the version that CMakeLists.txt sets")
     parser.add_argument("source", metavar="SOURCE_DIR", type=cli.directory,
                         help="the project's source folder")
