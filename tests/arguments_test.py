@@ -60,6 +60,7 @@ REFUSALS = {
                                   "not an architecture: ''")],
     "tests/version_test.py": [(["1.0", EMPTY], "no packaging/changelog in "
                                + EMPTY), (["x.y", EMPTY], "'x.y'")],
+    "tests/line_editor_test.py": [(["/bin/true", README], "/bin/true")],
     "tests/rerun_test.py": [(["/bin/true", EMPTY], "no tests/version_test.py "
                              "in " + EMPTY)],
     "tests/dialogue.py": [(["add", "5", "/nonexistent/dir/d"],
