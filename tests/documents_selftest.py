@@ -4,9 +4,12 @@ no scratch clone and no build of their own: a README whose Example output
 differs from the program's by one byte is reported, naming the block's
 line and the byte where they part, and a document with a typo in a
 command that the documents test does not run is reported at that
-command's line, and there alone.
+command's line, and there alone. The manual's own catches too: its
+example listing, its script example and its rlwrap command, each changed
+by a byte, are reported by the line editor and manual tests, and a
+renderer that renders nothing fails the manual test.
 
-usage: documents_selftest.py PHONEBOOK SOURCE_DIR
+usage: documents_selftest.py [-k PATTERN] PHONEBOOK SOURCE_DIR
 
 PHONEBOOK is the built program, which writes the Example's real output;
 SOURCE_DIR is the project's source folder, a git work tree, whose README.md
@@ -14,6 +17,7 @@ and CONTRIBUTING.md are tried as they are and in copies with one fault.
 """
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -23,6 +27,7 @@ from typing import NamedTuple
 sys.dont_write_bytecode = True  # running the tests leaves the tree clean
 import cli  # noqa: E402
 import documents_test  # noqa: E402
+import line_editor_test  # noqa: E402
 
 SOURCE = ""  # SOURCE_DIR, from the command line
 PHONEBOOK = ""  # PHONEBOOK, from the command line
@@ -179,6 +184,71 @@ class NotRunTest(unittest.TestCase):
                                  reported)
                 self.assertIn(typo.named.format(wrong),
                               "\n".join(reported[0][1]))
+
+
+class ManualChange(NamedTuple):
+    what: str
+    before: bytes  # what the source holds once from SECURITY on
+    after: bytes  # its change by a byte
+    reported: str  # what the report names
+
+
+MANUAL_CHANGES = [
+    ManualChange("the example listing", b"|first name|", b"|first_name|",
+                 "the session's screen"),
+    ManualChange("the script example", b"SEARCH 0 EXIT", b"SEARCH 0 EXI",
+                 "the script example"),
+    ManualChange("the rlwrap command", b"\\-s \\-1000", b"\\-s \\-100",
+                 "the README's command"),
+]
+
+
+class ManualTest(unittest.TestCase):
+    """The manual's examples and command, against the program and the
+    README: the line editor test runs the examples, the manual test reads
+    the command."""
+
+    manual = ""
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        cls.manual = os.path.join(SOURCE, "man", "phonebook.1.in")
+        cls.groff = shutil.which("groff")
+
+    def manual_test(self, groff: str, manual: str):
+        return subprocess.run(
+            [sys.executable, os.path.join(SOURCE, "tests", "manual_test.py"),
+             groff, manual, os.path.join(SOURCE, "README.md")],
+            capture_output=True, text=True, timeout=60)
+
+    def problems(self, manual: str) -> str:
+        found = line_editor_test.manual_problems(PHONEBOOK, manual)
+        if self.groff:
+            found.append(self.manual_test(self.groff, manual).stdout)
+        return "\n".join(found)
+
+    def test_the_manual_as_it_is_passes(self) -> None:
+        self.assertEqual(self.problems(self.manual).strip(), "")
+
+    def test_a_byte_changed_is_reported(self) -> None:
+        with open(self.manual, "rb") as text:
+            whole = text.read()
+        start = whole.index(b".SH SECURITY")
+        for change in MANUAL_CHANGES:
+            with self.subTest(change.what), \
+                    tempfile.TemporaryDirectory() as folder:
+                self.assertEqual(whole.count(change.before, start), 1)
+                if change.reported == "the README's command" and not self.groff:
+                    self.skipTest("groff is not installed")
+                copy = changed_copy(self.manual, folder, lambda text: (
+                    text[:start] + text[start:].replace(
+                        change.before, change.after)))
+                self.assertIn(change.reported, self.problems(copy))
+
+    def test_a_renderer_that_renders_nothing_fails(self) -> None:
+        result = self.manual_test("/bin/true", self.manual)
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        self.assertIn("the rendering has no line 'NAME'", result.stdout)
 
 
 def main() -> int:
