@@ -5,7 +5,9 @@ check to a status other than 0 and its last line: the step, what failed in
 it, and its log, which must hold what the step showed. A case that makes a
 step skip tests holds the check to a pass whose last line names the skip.
 
-usage: check_test.py SOURCE_DIR [-k PATTERN]...
+usage: check_test.py [-k PATTERN] SOURCE_DIR
+
+-k may be given again.
 
 The check installs what the machine lacks, and this test installs nothing:
 where the clone's `scripts/check --dry-run` finds anything missing, it says

@@ -3,7 +3,7 @@
 them, in a scratch clone of the tree, and checks what the text around each
 promises where this test knows it.
 
-usage: documents_test.py [--dry-run] SOURCE_DIR [DOCUMENT...]
+usage: documents_test.py [--dry-run] SOURCE_DIR [DOCUMENT ...]
 
 DOCUMENT defaults to SOURCE_DIR's README.md and CONTRIBUTING.md; a document
 given by its path is read from there, and its commands still run in the

@@ -3,10 +3,12 @@
 standard output, standard error and exit status byte for byte with those of
 a model of the dialogue (dialogue.py beside it), within a time limit.
 
-usage: random_scripts_test.py PHONEBOOK [--emulator CMD] [--seed N]
-       random_scripts_test.py PHONEBOOK [--emulator CMD] --seed N --index I
-       random_scripts_test.py PHONEBOOK [--emulator CMD] [--differing-to FILE]
-                              --replay PATH...
+usage: random_scripts_test.py [--seed N] [--index I] [--replay PATH [PATH ...]]
+                              [--differing-to FILE] [--emulator COMMAND]
+                              PHONEBOOK
+
+--seed N with --index I runs that one script; --differing-to FILE goes
+with --replay.
 
 Each failing script prints the command that runs exactly that script again
 (its seed and index). The first few (SHOWN_FAILURES) are also written to
