@@ -13,7 +13,8 @@ option the script does not take, a value that an option's type refuses (a
 path that is not there, a number out of range), and the shell scripts'
 values that REFUSALS names. Either way
 nothing may be built, installed or written: the copy, and the directory
-the script runs in, must stay as they were.
+the script runs in, must stay as they were. A Python script's docstring
+that gives a usage gives its parser's, without -h.
 """
 
 import os
@@ -135,6 +136,15 @@ def declared_options(text: str, python: bool) -> set:
             for option in label.split("|")}
 
 
+def documented_usage(text: str):
+    """The usage that a Python script's docstring gives, its lines joined,
+    or None where it gives none: a line that starts with "usage: " and the
+    indented lines after it."""
+    found = re.search(r'^"""(?:.|\n)*?^(usage: .*(?:\n +\S.*)*)', text,
+                      re.MULTILINE)
+    return " ".join(found.group(1).split()) if found else None
+
+
 def snapshot(*folders) -> dict:
     """Every path under `folders` with its size and time of change."""
     state = {}
@@ -215,6 +225,11 @@ class ArgumentsTest(unittest.TestCase):
                 named = named.replace(placeholder, value)
             self.check_refused(path, arguments, named)
         usage = helped.stdout.split("\n\n", 1)[0]
+        documented = documented_usage(source_text)
+        if documented is not None:
+            self.assertEqual(documented, " ".join(
+                usage.replace(" [-h]", "", 1).split()),
+                "the usage in the docstring of %s is not its parser's" % path)
         if "--phonebook PHONEBOOK" in usage:
             self.check_refused(path, ["--phonebook", NO_PROGRAM], NO_PROGRAM)
         elif re.search(r"\] (PHONEBOOK|PROGRAM)\b|^usage: \S+ (PHONEBOOK|PROGRAM)\b",
