@@ -46,6 +46,7 @@ class Case(NamedTuple):
     umask: Optional[int] = None  # the umask of the install, None to keep it
     change: Optional[Callable[[str], None]] = None  # done to the root as root
     user: bool = False  # the removal runs as an ordinary user
+    limit: str = ""  # prlimit's options for the removal, "" for none
     # (pattern of installed paths under the root, the removal's words for
     # each): the files that the removal must leave and name.
     left: tuple = ()
@@ -133,6 +134,10 @@ CASES = [
          root="prefix", change=program_folder_a_dangling_link,
          left=(("bin/phonebook", "Not reachable, {root}/bin leads to no "
                 "folder that can be searched"),)),
+    Case("the removal under a limit of open files", "{base}/prefix",
+         root="prefix", limit="--nofile=8",
+         left=(("*", "Not known whether installed, sh gave no answer (too "
+                "many open files)"),)),
     # Removed by an ordinary user.
     Case("an install of root's with umask 077", "{base}/prefix", root="prefix",
          umask=0o77, user=True,
@@ -335,6 +340,11 @@ class InstallTest(unittest.TestCase):
         kept = {path: content for path, content in tree(self.base).items()
                 if path not in installed or path in left}
         removal = self.typed(staged, 1, prefix, stage, remover)
+        if case.limit:
+            if not shutil.which("prlimit"):
+                self.skipTest("prlimit is not installed")
+            removal = re.sub(r"\bcmake\b", lambda _: "prlimit %s cmake" % case.limit,
+                             removal, count=1)
         status = 1 if left else 0
         result, told = self.run_command(removal, case.cwd, status, case.user)
         self.assert_tree(kept, "the removal did not remove exactly the install",
