@@ -52,6 +52,16 @@ class Case(NamedTuple):
     left: tuple = ()
 
 
+# The README's layout: each file of the install under the root, with its
+# mode.
+LAYOUT = {
+    "bin/phonebook": 0o755,
+    "share/man/man1/phonebook.1.gz": 0o644,
+    "share/doc/phonebook/copyright": 0o644,
+    "share/doc/phonebook/changelog.gz": 0o644,
+}
+
+
 def nobody() -> pwd.struct_passwd:
     return pwd.getpwnam("nobody")
 
@@ -75,6 +85,10 @@ def dangling_link_in_a_fixed_folder(root: str) -> None:
     os.chmod(folder, 0o755)
     os.remove(os.path.join(folder, "phonebook"))
     os.symlink("nowhere", os.path.join(folder, "phonebook"))
+
+
+def root_searched_by_root_alone(root: str) -> None:
+    os.chmod(root, 0o700)
 
 
 def program_folder_a_dangling_link(root: str) -> None:
@@ -116,6 +130,8 @@ CASES = [
     Case("a backslash in the prefix", "{base}/a\\b"),
     Case("a backslash in the staging folder", "/usr", "{base}/a\\b"),
     Case("a leading tilde in the staging folder", "/usr", "~/stage"),
+    Case("an install with umask 077", "/usr", "{base}/stage", root="stage/usr",
+         umask=0o77),
     # Set when configuring: the install takes a generator expression and a
     # semicolon as they stand, and would read a quote, ${...} or @...@ as
     # CMake code.
@@ -141,7 +157,10 @@ CASES = [
     # Removed by an ordinary user.
     Case("an install of root's with umask 077", "{base}/prefix", root="prefix",
          umask=0o77, user=True,
-         left=(("*", "Not reachable, {root} cannot be searched"),)),
+         left=(("*", "Not removed, permission denied"),)),
+    Case("an install of root's in a folder that only root may search",
+         "{base}/prefix", root="prefix", change=root_searched_by_root_alone,
+         user=True, left=(("*", "Not reachable, {root} cannot be searched"),)),
     Case("a file of mode 0311 in a folder that the user may change",
          "{base}/prefix", root="prefix", change=program_of_mode_0311,
          user=True),
@@ -320,12 +339,15 @@ class InstallTest(unittest.TestCase):
             self.assertNotEqual(result.returncode, 0, told)
             self.assert_tree(before, "a refused install changed files", told)
             return
-        self.run_command(install, case.cwd)
-        installed = sorted(path for path in set(tree(self.base)) - set(before)
-                           if not os.path.isdir(path))
+        _, told = self.run_command(install, case.cwd)
+        after = tree(self.base)
+        installed = sorted(path for path in set(after) - set(before)
+                           if after[path] is not None)
         root = os.path.join(self.base, case.root.format(base=self.base))
         self.assertIn(os.path.join(root, "bin", "phonebook"), installed,
                       "the install is not where the kernel resolves it")
+        self.assert_modes(installed, root, [path for path in set(after) - set(before)
+                                            if after[path] is None], told)
         # Files of the user's beside each installed one.
         for path in installed:
             with open(path + ".mine", "w") as file:
@@ -357,6 +379,23 @@ class InstallTest(unittest.TestCase):
         self.assert_named(left, result.stdout, told)
         self.assertEqual(result.stdout.count(b"-- Not installed: "),
                          len(installed) - len(left), told)
+
+    def assert_modes(self, installed: list, root: str, folders: list,
+                     told: str) -> None:
+        """Fails unless the install put the README's layout under `root`,
+        each file with its mode, and made each folder of mode 0755, as
+        install -d makes them whatever the umask."""
+        modes = {os.path.relpath(path, root): os.lstat(path).st_mode & 0o7777
+                 for path in installed}
+        self.assertEqual({path: oct(mode) for path, mode in modes.items()},
+                         {path: oct(mode) for path, mode in LAYOUT.items()},
+                         told)
+        wrong = ["%s %s" % (oct(os.lstat(path).st_mode & 0o7777),
+                            ascii(os.path.relpath(path, self.base)))
+                 for path in sorted(folders)
+                 if os.lstat(path).st_mode & 0o7777 != 0o755]
+        self.assertEqual(wrong, [], "folders of the install not of mode 0755\n"
+                         + told)
 
     def assert_named(self, left: dict, said: bytes, told: str) -> None:
         """Fails unless the removal named each path of `left` with its words."""
