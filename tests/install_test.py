@@ -91,6 +91,15 @@ def root_searched_by_root_alone(root: str) -> None:
     os.chmod(root, 0o700)
 
 
+def program_a_link_to_a_file_of_the_users(root: str) -> None:
+    program = os.path.join(root, "bin", "phonebook")
+    os.remove(program)
+    mine = os.path.join(os.path.dirname(root), "mine")
+    with open(mine, "w") as file:
+        file.write("the user's own file\n")
+    os.symlink(mine, program)
+
+
 def program_folder_a_dangling_link(root: str) -> None:
     folder = os.path.join(root, "bin")
     shutil.rmtree(folder)
@@ -146,6 +155,9 @@ CASES = [
          "{base}/v@CMAKE_COMMAND@", configured=True),
     Case("a quote in a prefix set when configuring", '{base}/q"r',
          configured=True),
+    Case("a link to a file of the user's where the program was",
+         "{base}/prefix", root="prefix",
+         change=program_a_link_to_a_file_of_the_users),
     Case("a link to nowhere where the program's folder was", "{base}/prefix",
          root="prefix", change=program_folder_a_dangling_link,
          left=(("bin/phonebook", "Not reachable, {root}/bin leads to no "
