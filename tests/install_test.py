@@ -141,14 +141,15 @@ CASES = [
     Case("a leading tilde in the staging folder", "/usr", "~/stage"),
     Case("an install with umask 077", "/usr", "{base}/stage", root="stage/usr",
          umask=0o77),
-    # Set when configuring: the install takes a generator expression and a
-    # semicolon as they stand, and would read a quote, ${...} or @...@ as
-    # CMake code.
+    # Set when configuring: the install takes a generator expression as it
+    # stands; CMake would read a semicolon as a list, whose relative items
+    # it puts after the folder it runs in, and the install a quote, ${...}
+    # or @...@ as CMake code.
     Case("a generator expression in a prefix set when configuring",
          "{base}/p$<0:-new>", configured=True, root="p$<0:-new>",
          decoys=("p/bin/phonebook",)),
     Case("a semicolon in a prefix set when configuring", "{base}/a;{base}/b",
-         configured=True, root="a;{base}/b", decoys=("b/bin/phonebook",)),
+         configured=True),
     Case("a variable in a prefix set when configuring",
          "{base}/v${{CMAKE_COMMAND}}", configured=True),
     Case("a name between at signs in a prefix set when configuring",
