@@ -28,11 +28,11 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "the book is full, a new contact takes the first row and the last one is\n"
   "dropped. Nothing is saved.")
 set(CPACK_STRIP_FILES ON)
-# The same permissions whatever the umask of whoever builds the package.
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE
-  GROUP_READ GROUP_EXECUTE
-  WORLD_READ WORLD_EXECUTE)
+# The same modes, and so the same bytes, whatever the umask of whoever
+# builds the package.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PackageModes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PackageModes.cmake)
+set(CPACK_PHONEBOOK_AR ${CMAKE_AR})
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # A cross build's package is of the target's architecture, which

@@ -35,6 +35,17 @@ FILES = [
 ]
 
 
+def modes_that_differ(modes: dict) -> list:
+    """Each path of `modes` (path: mode, "d" for a folder) whose mode is not
+    the one that it must have whatever the umask of whoever built the
+    package: 0755 for the program and the folders, 0644 for the rest."""
+    def expected(path: str, kind: str) -> int:
+        return 0o755 if kind == "d" or path.endswith("bin/phonebook") else 0o644
+    return ["%s %s" % (oct(mode), path)
+            for path, (kind, mode) in sorted(modes.items())
+            if mode != expected(path, kind)]
+
+
 def only(pattern: str) -> str:
     return only_in(BUILD_DIR, pattern)
 
@@ -90,6 +101,18 @@ class DebianPackageTest(unittest.TestCase):
         for path in FILES:
             self.assertIn(path, listed)
 
+    def test_gives_each_path_its_mode(self) -> None:
+        listing = subprocess.run(["dpkg-deb", "-c", self.package], check=True,
+                                 capture_output=True, text=True).stdout
+        modes = {}
+        for line in listing.splitlines():
+            permissions, path = line.split()[0], line.split()[-1]
+            bits = [letter != "-" for letter in permissions[1:]]
+            modes[path.lstrip("./").rstrip("/")] = (
+                permissions[0], sum(1 << (8 - index)
+                                    for index, bit in enumerate(bits) if bit))
+        self.assertEqual(modes_that_differ(modes), [])
+
     def test_the_extracted_program_runs_the_example_session(self) -> None:
         session_input, session_output = example_session()
         with tempfile.TemporaryDirectory() as root:
@@ -144,6 +167,12 @@ class TarballTest(unittest.TestCase):
         top = os.path.commonpath(names)
         for path in FILES:
             self.assertIn(os.path.join(top, path[len("usr/"):]), names)
+
+    def test_gives_each_path_its_mode(self) -> None:
+        with tarfile.open(only("phonebook-*.tar.gz")) as tarball:
+            modes = {member.name: ("d" if member.isdir() else "-", member.mode)
+                     for member in tarball.getmembers()}
+        self.assertEqual(modes_that_differ(modes), [])
 
 
 def main() -> int:
