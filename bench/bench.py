@@ -6,7 +6,10 @@ options. (bench/run.sh builds the release program first and passes it.)
 Whatever it measures, it first checks that the program's standard output,
 standard error and exit status match the expected ones byte for byte, and
 refuses to measure a build that differs: it says where the output parts
-from the expected, and how to rerun it. Then it prints the number of
+from the expected, and how to rerun it. A run that ends otherwise than the
+checked one did, with status 0, stops it too, with no figure from that
+run: the program's, or a measuring tool's (strace, GNU time, valgrind)
+that fails. Then it prints the number of
 commands, the median wall time of alternating runs of `phonebook < in | cat
 > /dev/null` and of the floor `cat < expected | cat > /dev/null`, their
 ratio, how many times its input its output is, the number of write(2)
@@ -54,8 +57,29 @@ RSS_SIZES = (1_000, 1_000_000)
 STARTUP_INPUT = b"EXIT\n"
 
 
+class RunFailed(Exception):
+    """A run that did not end as the checked run did, with exit status 0:
+    no figure is taken from it. Its text says which run, and how it ended."""
+
+
+def check_ended(what: str, returncode: int) -> None:
+    """Raises RunFailed unless the run that `what` names exited with 0."""
+    if returncode != 0:
+        raise RunFailed("%s: %s, where the checked run exited with status 0"
+                        % (what, harness.status_text(returncode)))
+
+
+def without(path: str) -> str:
+    """`path`, with what an earlier run left there removed: a run that
+    fails to write its report must not leave the last one's figure."""
+    if os.path.exists(path):
+        os.remove(path)
+    return path
+
+
 def pipe_time(first_command, stdin_path: str) -> float:
-    """Seconds for `first_command < stdin_path 2>/dev/null | cat >/dev/null`."""
+    """Seconds for `first_command < stdin_path 2>/dev/null | cat >/dev/null`;
+    RunFailed where either side fails."""
     start = time.perf_counter()
     with open(stdin_path, "rb") as stdin:
         producer = subprocess.Popen(first_command, stdin=stdin,
@@ -66,49 +90,85 @@ def pipe_time(first_command, stdin_path: str) -> float:
         producer.stdout.close()
         producer.wait()
         consumer.wait()
-    return time.perf_counter() - start
+    elapsed = time.perf_counter() - start
+    check_ended("a timed run of " + shlex.join(first_command),
+                producer.returncode)
+    check_ended("the cat after a timed run of " + shlex.join(first_command),
+                consumer.returncode)
+    return elapsed
 
 
 def write_calls(phonebook: str, stdin_path: str, scratch: str) -> int:
-    summary = os.path.join(scratch, "strace.txt")
+    """The write(2) calls of one run, as strace counts them; RunFailed
+    where strace or the program fails, or strace counts none."""
+    summary = without(os.path.join(scratch, "strace.txt"))
     with open(stdin_path, "rb") as stdin:
         producer = subprocess.Popen(
             ["strace", "-qq", "-c", "-e", "trace=write", "-o", summary, phonebook],
             stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        subprocess.run(["cat"], stdin=producer.stdout, stdout=subprocess.DEVNULL)
+        consumer = subprocess.run(["cat"], stdin=producer.stdout,
+                                  stdout=subprocess.DEVNULL)
         producer.stdout.close()
         producer.wait()
+    what = "strace, counting the write calls of " + phonebook
+    check_ended(what, producer.returncode)
+    check_ended("the cat after " + what, consumer.returncode)
     with open(summary) as text:
         for line in text:
             fields = line.split()
             if fields and fields[-1] == "write":
                 return int(fields[3])
-    return 0
+    # The checked run wrote its output, so a summary without the call is
+    # one that this script cannot read.
+    raise RunFailed("%s: its summary holds no write line" % what)
 
 
-def peak_rss_kib(phonebook: str, stdin_path: str, scratch: str) -> int:
+def peak_rss_kib(phonebook: str, stdin_path: str, scratch: str,
+                 wrapper=(), env=None) -> int:
+    """The peak RSS of one run, as GNU time gives it, run under the
+    `wrapper` command where one is given; RunFailed where the run fails."""
     # GNU time starts the program from its own small process: a child of this
     # one would inherit the whole interpreter's size in its high-water mark.
-    report = os.path.join(scratch, "rss.txt")
+    report = without(os.path.join(scratch, "rss.txt"))
+    command = list(wrapper) + ["/usr/bin/time", "-f", "%M", "-o", report,
+                               phonebook]
     with open(stdin_path, "rb") as stdin:
-        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, phonebook],
-                       stdin=stdin, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, check=True)
-    with open(report) as text:
-        return int(text.read().split()[-1])
+        returncode = subprocess.run(command, stdin=stdin, env=env,
+                                    stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL).returncode
+    lines = []
+    if os.path.exists(report):
+        with open(report) as text:
+            lines = text.read().splitlines()
+    # GNU time exits with the program's status, or 128 and the signal's
+    # number, and its report's first line says which.
+    ended = re.fullmatch(r"Command terminated by signal (\d+)",
+                         lines[0] if lines else "")
+    what = "GNU time, measuring the peak RSS of " + phonebook
+    check_ended(what, -int(ended.group(1)) if ended else returncode)
+    if not re.fullmatch(r"\d+", lines[-1] if lines else ""):
+        raise RunFailed("%s: its report ends in no size" % what)
+    return int(lines[-1])
 
 
 def instructions(phonebook: str, stdin_path: str, scratch: str,
                  env=None) -> int:
-    """The instructions that one run executes, as valgrind counts them."""
-    log = os.path.join(scratch, "callgrind.log")
+    """The instructions that one run executes, as valgrind counts them;
+    RunFailed where the run fails."""
+    log = without(os.path.join(scratch, "callgrind.log"))
     with open(stdin_path, "rb") as stdin:
-        subprocess.run(["valgrind", "--tool=callgrind", "--log-file=" + log,
-                        "--callgrind-out-file=" + os.devnull, phonebook],
-                       stdin=stdin, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, check=True, env=env)
+        returncode = subprocess.run(
+            ["valgrind", "--tool=callgrind", "--log-file=" + log,
+             "--callgrind-out-file=" + os.devnull, phonebook],
+            stdin=stdin, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, env=env).returncode
+    what = "valgrind, counting the instructions of " + phonebook
+    check_ended(what, returncode)
     with open(log) as text:
-        return int(re.search(r"Collected : (\d+)", text.read()).group(1))
+        collected = re.search(r"Collected : (\d+)", text.read())
+    if not collected:
+        raise RunFailed("%s: its log gives no count" % what)
+    return int(collected.group(1))
 
 
 def same_output(phonebook: str, prefix: str, what: str, env=None) -> bool:
@@ -213,16 +273,9 @@ def measure_startup(phonebook: str, options, scratch: str) -> int:
     print("bench: start-up, instructions once and peak RSS %d times"
           % options.runs, file=sys.stderr, flush=True)
     counted = instructions(program, stdin_path, scratch, env={})
-    report = os.path.join(scratch, "rss.txt")
-    peaks = []
-    for _ in range(options.runs):
-        with open(stdin_path, "rb") as stdin:
-            subprocess.run(["setarch", "-R", "/usr/bin/time", "-f", "%M", "-o",
-                            report, program], stdin=stdin, env={},
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                           check=True)
-        with open(report) as text:
-            peaks.append(int(text.read().split()[-1]))
+    peaks = [peak_rss_kib(program, stdin_path, scratch, wrapper=("setarch", "-R"),
+                          env={})
+             for _ in range(options.runs)]
     print("start-up instructions: %d" % counted)
     print("start-up peak RSS: %d KiB (median of %d runs, from %d to %d KiB)"
           % (statistics.median(peaks), len(peaks), min(peaks), max(peaks)))
@@ -281,11 +334,15 @@ def main() -> int:
                                     and os.access("/usr/bin/time", os.X_OK)):
             parser.error("--startup needs setarch and GNU time "
                          "(/usr/bin/time), which are not both installed")
-        if options.instructions:
-            return count_workloads(phonebook, options, scratch)
-        if options.startup:
-            return measure_startup(phonebook, options, scratch)
-        return time_workloads(phonebook, options, scratch)
+        try:
+            if options.instructions:
+                return count_workloads(phonebook, options, scratch)
+            if options.startup:
+                return measure_startup(phonebook, options, scratch)
+            return time_workloads(phonebook, options, scratch)
+        except RunFailed as failure:
+            print("bench: %s; not measuring" % failure, file=sys.stderr)
+            return 1
 
 
 if __name__ == "__main__":
