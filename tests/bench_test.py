@@ -118,6 +118,20 @@ class BenchTest(unittest.TestCase):
                 self.assertTrue(last.endswith(ENDED), told)
                 self.assertEqual(self.runs(), right + 1, told)
 
+    def test_output_that_differs_is_not_measured(self) -> None:
+        for options in ([], ["--instructions"], ["--startup"]):
+            with self.subTest(options=options):
+                if options and missing(COUNTING):
+                    self.skipTest("%s is not installed" % missing(COUNTING)[0])
+                if os.path.exists(self.count):
+                    os.remove(self.count)
+                last, told = self.bench(self.stand_in(0, silent=True), options)
+                self.assertTrue(last.startswith("rerun it: "), told)
+                self.assertIn("the output differs from the expected; not "
+                              "measuring", told)
+                # The check alone ran it: nothing was measured.
+                self.assertEqual(self.runs(), 1, told)
+
 
 def main() -> int:
     parser = cli.ArgumentParser(
