@@ -307,11 +307,12 @@ def parse_arguments(arguments: list, for_run_sh: bool = False):
     parser.add_argument("--runs", type=cli.positive_count, default=21,
                         metavar="N",
                         help="timed runs of each workload and of its floor, "
-                        "whose medians are compared (default: 21)")
+                        "whose medians are compared (default: %(default)s)")
     parser.add_argument("--scale", type=cli.positive_number, default=1.0,
                         metavar="X",
                         help="multiplies the number of commands of every "
-                        "workload and of the memory measurement (default: 1)")
+                        "workload and of the memory measurement "
+                        "(default: %(default)s)")
     measures = parser.add_mutually_exclusive_group()
     measures.add_argument("--instructions", action="store_true",
                           help="count instructions per command with valgrind "
