@@ -4,19 +4,25 @@
 #
 # An instance that failed fails the run, with the end of its log. Otherwise
 # every input that the instances kept, findings included, is replayed on
-# CHECKED, the build that the sanitizers check, through the model of the
-# dialogue, and one last line says what this run found: no findings, or how
-# many crashes, hangs and inputs that differ from the model, with the
-# command that shows the first of them.
+# CHECKED through the model of the dialogue, and one last line says what
+# this run found: no findings, or how many crashes, hangs and inputs that
+# differ from the model, with the command that shows the first of them.
 #
 # usage: fuzz/summary.sh [--help] CHECKED OUT RUNS SECONDS
-# OUT is the instances' output folder; each instance NAME left its log in
-# OUT.NAME.log and its exit status in OUT.NAME.status. RUNS and SECONDS are
-# this run's figures. The replay's log is OUT.replay.log. The status is 0
-# when nothing was found, 1 otherwise.
+# CHECKED is the program that replays the inputs: the build that the
+# sanitizers check. OUT is the instances' output folder; each instance NAME
+# left its log in OUT.NAME.log and its exit status in OUT.NAME.status. RUNS
+# is how many times this run's instances ran the program, and SECONDS how
+# long they fuzzed. The replay's log is OUT.replay.log. The status is 0 when
+# nothing was found, 1 otherwise.
 set -euo pipefail
+# The usage line; with `--help`, the comment that follows it too.
 usage() {
-  sed -n 's/^# usage: /usage: /p' "$0"
+  if [ "${1-}" = --help ]; then
+    sed -n '/^# usage: /,/^[^#]/{/^#/{s/^# usage: /usage: /;s/^# \{0,1\}//;p}}' "$0"
+  else
+    sed -n 's/^# usage: /usage: /p' "$0"
+  fi
 }
 wrong() {
   echo "fuzz/summary.sh: $1" >&2
@@ -24,7 +30,7 @@ wrong() {
   exit 2
 }
 case ${1:-} in
-  --help) usage; exit 0 ;;
+  --help) usage --help; exit 0 ;;
   -*) wrong "no such option: $1" ;;
 esac
 if [ $# -ne 4 ]; then

@@ -11,6 +11,7 @@ writes nothing plays one whose every output differs from the model.
 """
 
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -79,6 +80,17 @@ class SummaryTest(unittest.TestCase):
         last, status, _ = self.summary(self.model)
         self.assertEqual(last, "fuzz: no findings in 1000 runs in 10 s (100 a second)")
         self.assertEqual(status, 0)
+
+    def test_help_says_what_each_argument_is(self) -> None:
+        helped = subprocess.run(["bash", SUMMARY, "--help"], capture_output=True,
+                                text=True, timeout=60)
+        usage, _, told = helped.stdout.partition("\n")
+        self.assertEqual(helped.returncode, 0, helped.stderr)
+        arguments = re.findall(r"\b[A-Z]+\b", usage)
+        self.assertEqual(arguments, ["CHECKED", "OUT", "RUNS", "SECONDS"], usage)
+        self.assertEqual([argument for argument in arguments
+                          if not re.search(r"\b%s\b" % argument, told)], [],
+                         helped.stdout)
 
     def test_an_input_that_differs_is_a_finding(self) -> None:
         self.instance("main", 0, kept=[SESSION])
