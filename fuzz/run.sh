@@ -6,9 +6,10 @@
 # cheap checks (the standard library's assertions): a sanitizer build runs
 # many times slower, and a fuzzer that slow covers little. Every input the
 # instances kept, findings included, is then replayed on a build checked by
-# AddressSanitizer (leaks at every exit included) and
-# UndefinedBehaviorSanitizer, through the model of the dialogue, so that
-# each one is checked byte for byte and for memory errors as well. The
+# AddressSanitizer and UndefinedBehaviorSanitizer, through the model of the
+# dialogue, so that each one is checked byte for byte and for memory errors
+# as well. Leaks are checked at every exit but one: the program's end when
+# memory runs out, which skips what runs at exit, the leak check with it. The
 # checked build is a plain clang++ one with debugging information, so that
 # its sanitizers' reports name source lines.
 #
@@ -21,10 +22,11 @@
 # and the replay's log is build/fuzz-out.replay.log. A progress line comes
 # every 30 seconds, and fuzz/summary.sh ends the run with one plain line: no
 # findings, or how many crashes, hangs and inputs that differ from the model
-# this run found, with the command that shows the first; the status is 0
-# only for no findings. An instance that fails to start or stops with an
-# error fails the run, with the reason from its log. Installs AFL++ when the
-# machine lacks it (as root, or through sudo).
+# the kept inputs hold (a run that goes on holds the earlier runs' too),
+# with the command that shows the first; the status is 0 only for no
+# findings. An instance that fails to start or stops with an error fails the
+# run, with the reason from its log. Installs AFL++ when the machine lacks
+# it (as root, or through sudo).
 set -euo pipefail
 # The usage line; with `--help`, the comment that follows it too.
 usage() {

@@ -5,8 +5,9 @@
 # An instance that failed fails the run, with the end of its log. Otherwise
 # every input that the instances kept, findings included, is replayed on
 # CHECKED through the model of the dialogue, and one last line says what
-# this run found: no findings, or how many crashes, hangs and inputs that
-# differ from the model, with the command that shows the first of them.
+# the kept inputs hold: no findings, or how many crashes, hangs and inputs
+# that differ from the model, with the command that shows the first of
+# them. A run that went on from an earlier one's inputs holds those too.
 #
 # usage: fuzz/summary.sh [--help] CHECKED OUT RUNS SECONDS
 # CHECKED is the program that replays the inputs: the build that the
@@ -139,7 +140,7 @@ elif [ ${#hangs[@]} -gt 0 ]; then
 else
   first=$(show_difference "${differing[0]}")
 fi
-echo "fuzz: ${#crashes[@]} crash(es), ${#hangs[@]} hang(s) and" \
-  "${#differing[@]} input(s) that differ from the model in $figures;" \
-  "show the first with: $first"
+echo "fuzz: the kept inputs hold ${#crashes[@]} crash(es), ${#hangs[@]}" \
+  "hang(s) and ${#differing[@]} input(s) that differ from the model, after" \
+  "$figures; show the first with: $first"
 exit 1

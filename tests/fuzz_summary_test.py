@@ -97,9 +97,9 @@ class SummaryTest(unittest.TestCase):
         last, status, _ = self.summary(self.silent)
         differing = os.path.join(self.out, "main", "queue", "id:000000,src:seed")
         self.assertTrue(last.startswith(
-            "fuzz: 0 crash(es), 0 hang(s) and 1 input(s) that differ from the "
-            "model in 1000 runs in 10 s (100 a second); show the first with: "
-            "python3 "), last)
+            "fuzz: the kept inputs hold 0 crash(es), 0 hang(s) and 1 input(s) "
+            "that differ from the model, after 1000 runs in 10 s (100 a "
+            "second); show the first with: python3 "), last)
         self.assertEqual(status, 1)
         # The command it gives, typed as it stands in another folder, shows
         # that difference.
@@ -124,8 +124,9 @@ class SummaryTest(unittest.TestCase):
     def test_a_crash_is_a_finding_and_shown_first(self) -> None:
         self.instance("main", 0, kept=[SESSION], crashes=[b"EXIT\n"])
         last, status, _ = self.summary(self.model)
-        self.assertTrue(last.startswith("fuzz: 1 crash(es), 0 hang(s) and 0 "
-                                        "input(s) that differ"), last)
+        self.assertTrue(last.startswith("fuzz: the kept inputs hold 1 crash(es), "
+                                        "0 hang(s) and 0 input(s) that differ"),
+                        last)
         self.assertIn("show the first with: UBSAN_OPTIONS=print_stacktrace=1 ",
                       last)
         self.assertEqual(status, 1)
