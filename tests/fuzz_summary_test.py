@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Runs fuzz/summary.sh, the fuzzer's last step, on output folders laid out
 as AFL++ leaves them, without AFL++: its last line and its status must say
-what the run found.
+what the run found. Then runs fuzz/run.sh on a copy of the tree, with
+stand-ins for AFL++, the compilers and cmake on the PATH: a run that goes
+on must give the fuzzer the inputs the last one kept, and --fresh none.
 
 usage: fuzz_summary_test.py [-k PATTERN]
 
@@ -12,6 +14,7 @@ writes nothing plays one whose every output differs from the model.
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -19,9 +22,11 @@ import unittest
 
 sys.dont_write_bytecode = True  # running the tests leaves the tree clean
 import cli  # noqa: E402
+from arguments_test import copy_tree  # noqa: E402
 
 TESTS = os.path.dirname(os.path.abspath(__file__))
-SUMMARY = os.path.join(os.path.dirname(TESTS), "fuzz", "summary.sh")
+SOURCE = os.path.dirname(TESTS)
+SUMMARY = os.path.join(SOURCE, "fuzz", "summary.sh")
 # A program that writes exactly what the model does, for any input.
 MODEL = """#!%s
 import sys
@@ -139,6 +144,112 @@ class SummaryTest(unittest.TestCase):
                          "not fuzz")
         self.assertIn("PROGRAM ABORT : the fuzzer stopped", result.stderr)
         self.assertEqual(status, 1)
+
+
+# fuzz/run.sh's tools, each a stand-in: the compilers need only be on the
+# PATH; cmake makes the build folder, and builds the model in it; afl-fuzz
+# writes to FUZZ_LOG its -i folder and every file under its -o folder, keeps
+# the seeds in its queue as AFL++ does, adds 1000 to its executions, and
+# takes two seconds more than -V asks, as a start-up would.
+STAND_INS = {
+    "afl-clang-fast++": "exit 0\n",
+    "clang++": "exit 0\n",
+    "llvm-symbolizer": "exit 0\n",
+    "cmake": """if [ "$1" = --build ]; then
+  cp "$FUZZ_MODEL" "$2/phonebook"
+else
+  mkdir -p "$4"
+fi
+""",
+    "afl-fuzz": """while [ "$1" != -- ]; do
+  case $1 in
+    -i) seeds=$2 ;;
+    -o) out=$2 ;;
+    -V) seconds=$2 ;;
+    -M | -S) name=$2 ;;
+  esac
+  shift 2
+done
+{ echo "$name -i $seeds"; find "$out" -type f -printf '%P\\n' | sort; } \\
+  >>"$FUZZ_LOG"
+mkdir -p "$out/$name/queue" "$out/$name/crashes" "$out/$name/hangs"
+for seed in "$seeds"/*; do
+  kept=$(find "$out/$name/queue" -type f | wc -l)
+  cp "$seed" "$out/$name/queue/id:$(printf %06d "$kept"),orig:${seed##*/}"
+done
+stats=$out/$name/fuzzer_stats
+before=$(awk '$1 == "execs_done" { print $3 }' "$stats" 2>/dev/null || true)
+echo "execs_done        : $((${before:-0} + 1000))" >"$stats"
+sleep $((seconds + 2))
+""",
+}
+# An input that an earlier run kept.
+OLD_INPUT = os.path.join("main", "queue", "id:000000,src:earlier")
+
+
+class RunTest(unittest.TestCase):
+    """fuzz/run.sh, on a copy of the tree, with the stand-ins on the PATH."""
+
+    def setUp(self) -> None:
+        self.scratch = tempfile.TemporaryDirectory()
+        self.tree = os.path.join(self.scratch.name, "tree")
+        copy_tree(SOURCE, self.tree)
+        self.tools = os.path.join(self.scratch.name, "tools")
+        os.mkdir(self.tools)
+        for name, text in STAND_INS.items():
+            path = os.path.join(self.tools, name)
+            with open(path, "w") as tool:
+                tool.write("#!/bin/bash\nset -eu\n" + text)
+            os.chmod(path, 0o755)
+        model = os.path.join(self.scratch.name, "model")
+        with open(model, "w") as program:
+            program.write(MODEL)
+        os.chmod(model, 0o755)
+        self.log = os.path.join(self.scratch.name, "afl-fuzz.log")
+        self.env = dict(os.environ, FUZZ_MODEL=model, FUZZ_LOG=self.log,
+                        PATH=self.tools + os.pathsep + os.environ["PATH"])
+        self.out = os.path.join(self.tree, "build", "fuzz-out")
+
+    def tearDown(self) -> None:
+        self.scratch.cleanup()
+
+    def earlier_run(self) -> None:
+        """What an earlier run left, alone: one input kept, and its
+        executions counted."""
+        shutil.rmtree(os.path.dirname(self.out), ignore_errors=True)
+        if os.path.exists(self.log):
+            os.remove(self.log)
+        os.makedirs(os.path.dirname(os.path.join(self.out, OLD_INPUT)))
+        with open(os.path.join(self.out, OLD_INPUT), "wb") as kept:
+            kept.write(b"EXIT\n")
+        with open(os.path.join(self.out, "main", "fuzzer_stats"), "w") as stats:
+            stats.write("execs_done        : 5000\n")
+
+    def test_fresh_starts_from_the_seeds(self) -> None:
+        for options, first, seen in (
+                (["--fresh"], "fuzz: starting from fuzz/seeds", []),
+                ([], "fuzz: going on from the 1 inputs the last run kept in "
+                 "build/fuzz-out (--fresh starts again from fuzz/seeds)",
+                 [OLD_INPUT, os.path.join("main", "fuzzer_stats")])):
+            with self.subTest(options=options):
+                self.earlier_run()
+                result = subprocess.run(
+                    ["bash", os.path.join(self.tree, "fuzz", "run.sh")]
+                    + options + ["1"], cwd=self.scratch.name, env=self.env,
+                    stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                    timeout=60)
+                told = "fuzz/run.sh %s:\n%s%s" % (" ".join(options + ["1"]),
+                                                 result.stdout, result.stderr)
+                self.assertEqual(result.returncode, 0, told)
+                lines = result.stdout.splitlines()
+                self.assertEqual(lines[0], first, told)
+                with open(self.log) as log:
+                    given = log.read().splitlines()
+                self.assertEqual(given[0], "main -i fuzz/seeds", told)
+                self.assertEqual(given[1:], sorted(seen), told)
+                # This run's executions alone.
+                self.assertTrue(lines[-1].startswith(
+                    "fuzz: no findings in 1000 runs in "), told)
 
 
 def main() -> int:
