@@ -22,11 +22,12 @@
 # and the replay's log is build/fuzz-out.replay.log. A progress line comes
 # every 30 seconds, and fuzz/summary.sh ends the run with one plain line: no
 # findings, or how many crashes, hangs and inputs that differ from the model
-# the kept inputs hold (a run that goes on holds the earlier runs' too),
-# with the command that shows the first; the status is 0 only for no
-# findings. An instance that fails to start or stops with an error fails the
-# run, with the reason from its log. Installs AFL++ when the machine lacks
-# it (as root, or through sudo).
+# the kept inputs hold (a run that goes on holds the earlier runs' too);
+# this run's runs and the seconds its instances fuzzed, with the seconds
+# asked for where those differ; and the command that shows the first
+# finding. The status is 0 only for no findings. An instance that fails to
+# start or stops with an error fails the run, with the reason from its log.
+# Installs AFL++ when the machine lacks it (as root, or through sudo).
 set -euo pipefail
 # The usage line; with `--help`, the comment that follows it too.
 usage() {
@@ -141,8 +142,10 @@ running() {
   done
   return 1
 }
-for ((waited = 5; ; waited += 5)); do
-  sleep 5
+# Asked every second, so that the seconds the last line gives are those
+# the instances took, to the second.
+for ((waited = 1; ; waited++)); do
+  sleep 1
   running || break
   if ((waited % 30 == 0)); then
     echo "fuzz: $waited of $seconds s: $(count queue) inputs kept," \
@@ -156,4 +159,5 @@ for i in "${!pids[@]}"; do
 done
 fuzzed=$((SECONDS - started))
 execs=$(($(total execs_done) - execs_before))
-exec bash fuzz/summary.sh "$checked/phonebook" "$out" "$execs" "$fuzzed"
+exec bash fuzz/summary.sh "$checked/phonebook" "$out" "$execs" "$fuzzed" \
+  "$seconds"

@@ -9,13 +9,14 @@
 # that differ from the model, with the command that shows the first of
 # them. A run that went on from an earlier one's inputs holds those too.
 #
-# usage: fuzz/summary.sh [--help] CHECKED OUT RUNS SECONDS
+# usage: fuzz/summary.sh [--help] CHECKED OUT RUNS SECONDS [ASKED]
 # CHECKED is the program that replays the inputs: the build that the
 # sanitizers check. OUT is the instances' output folder; each instance NAME
 # left its log in OUT.NAME.log and its exit status in OUT.NAME.status. RUNS
-# is how many times this run's instances ran the program, and SECONDS how
-# long they fuzzed. The replay's log is OUT.replay.log. The status is 0 when
-# nothing was found, 1 otherwise.
+# is how many times this run's instances ran the program, SECONDS how long
+# they fuzzed, and ASKED, where given, the seconds asked for, which the last
+# line gives too where they differ from SECONDS. The replay's log is
+# OUT.replay.log. The status is 0 when nothing was found, 1 otherwise.
 set -euo pipefail
 # The usage line; with `--help`, the comment that follows it too.
 usage() {
@@ -34,20 +35,23 @@ case ${1:-} in
   --help) usage --help; exit 0 ;;
   -*) wrong "no such option: $1" ;;
 esac
-if [ $# -ne 4 ]; then
-  wrong "it takes 4 arguments, not $#"
+if [ $# -lt 4 ] || [ $# -gt 5 ]; then
+  wrong "it takes 4 or 5 arguments, not $#"
 elif [ ! -x "$1" ] || [ ! -f "$1" ]; then
   wrong "no program to run at $1"
 elif [ ! -d "$2" ]; then
   wrong "no output folder at $2"
 elif [[ ! $3 =~ ^[0-9]+$ || ! $4 =~ ^[0-9]+$ ]]; then
   wrong "RUNS and SECONDS must be whole numbers, not '$3' and '$4'"
+elif [[ ! ${5-0} =~ ^[0-9]+$ ]]; then
+  wrong "ASKED must be a whole number, not '$5'"
 fi
 # Absolute, so that the commands it prints work from any folder.
 absolute() {
   printf '%s/%s' "$(cd "$(dirname -- "$1")" && pwd)" "$(basename -- "$1")"
 }
 checked=$(absolute "$1") out=$(absolute "$2") runs=$3 seconds=$4
+asked=${5-$4}
 tests=$(cd "$(dirname "$0")/../tests" && pwd)
 
 failed=()
@@ -110,7 +114,11 @@ fi
 mapfile -t differing < <(sed -n '\|/queue/|p' "$differing_list")
 rm -f "$differing_list"
 
-figures="$runs runs in $seconds s ($((runs / (seconds > 0 ? seconds : 1))) a second)"
+figures="$runs runs in $seconds s ($((runs / (seconds > 0 ? seconds : 1))) a second"
+if [ "$asked" -ne "$seconds" ]; then
+  figures+="; $asked s were asked for"
+fi
+figures+=")"
 if [ $((${#crashes[@]} + ${#hangs[@]} + ${#differing[@]})) -eq 0 ]; then
   if [ "$replayed" -ne 0 ]; then
     echo "fuzz: the replay failed (status $replayed): see $replay_log"

@@ -72,19 +72,26 @@ class SummaryTest(unittest.TestCase):
         with open("%s.%s.status" % (self.out, name), "w") as written:
             written.write("%d\n" % status)
 
-    def summary(self, checked: str):
-        """Runs the summary from the scratch folder, on relative paths."""
+    def summary(self, checked: str, asked=()):
+        """Runs the summary from the scratch folder, on relative paths, for
+        1000 runs in 10 s, with the seconds `asked` where given."""
         result = subprocess.run(
             ["bash", SUMMARY, os.path.relpath(checked, self.scratch.name),
-             os.path.relpath(self.out, self.scratch.name), "1000", "10"],
+             os.path.relpath(self.out, self.scratch.name), "1000", "10"]
+            + list(asked),
             cwd=self.scratch.name, capture_output=True, text=True, timeout=120)
         return result.stdout.splitlines()[-1], result.returncode, result
 
     def test_no_input_differs(self) -> None:
         self.instance("main", 0, kept=[SESSION, b"EXIT\n"])
-        last, status, _ = self.summary(self.model)
-        self.assertEqual(last, "fuzz: no findings in 1000 runs in 10 s (100 a second)")
-        self.assertEqual(status, 0)
+        for asked, figures in (
+                ((), "(100 a second)"), (("10",), "(100 a second)"),
+                (("5",), "(100 a second; 5 s were asked for)")):
+            with self.subTest(asked=asked):
+                last, status, _ = self.summary(self.model, asked)
+                self.assertEqual(last, "fuzz: no findings in 1000 runs in 10 s "
+                                 + figures)
+                self.assertEqual(status, 0)
 
     def test_help_says_what_each_argument_is(self) -> None:
         helped = subprocess.run(["bash", SUMMARY, "--help"], capture_output=True,
@@ -92,7 +99,8 @@ class SummaryTest(unittest.TestCase):
         usage, _, told = helped.stdout.partition("\n")
         self.assertEqual(helped.returncode, 0, helped.stderr)
         arguments = re.findall(r"\b[A-Z]+\b", usage)
-        self.assertEqual(arguments, ["CHECKED", "OUT", "RUNS", "SECONDS"], usage)
+        self.assertEqual(arguments, ["CHECKED", "OUT", "RUNS", "SECONDS",
+                                     "ASKED"], usage)
         self.assertEqual([argument for argument in arguments
                           if not re.search(r"\b%s\b" % argument, told)], [],
                          helped.stdout)
@@ -247,9 +255,11 @@ class RunTest(unittest.TestCase):
                     given = log.read().splitlines()
                 self.assertEqual(given[0], "main -i fuzz/seeds", told)
                 self.assertEqual(given[1:], sorted(seen), told)
-                # This run's executions alone.
-                self.assertTrue(lines[-1].startswith(
-                    "fuzz: no findings in 1000 runs in "), told)
+                # This run's executions and the seconds it took, which are
+                # more than the one asked for.
+                self.assertRegex(lines[-1], r"^fuzz: no findings in 1000 runs "
+                                 r"in [34] s \(\d+ a second; 1 s were asked "
+                                 r"for\)$", told)
 
 
 def main() -> int:
