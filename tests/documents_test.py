@@ -231,10 +231,6 @@ RULES = [
     Rule(r"^dpkg --add-architecture ", runs=False,
          reason="it changes what the machine installs, as root; "
          "scripts/check does it where needed"),
-    Rule(r"^bash bench/run\.sh --instructions$", form=appended("--scale", "0.05"),
-         reason="a short form: the same measurement on smaller workloads"),
-    Rule(r"^bash bench/run\.sh --startup$", form=appended("--runs", "3"),
-         reason="a short form: fewer runs"),
     Rule(r"^python3 bench/bench\.py .* --instructions$",
          form=appended("--scale", "0.05"),
          reason="a short form: the same measurement on smaller workloads"),
