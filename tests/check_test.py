@@ -78,9 +78,14 @@ CASES = [
          replaced("|darkest s.\n", "|darkest x.\n"), "package",
          "its package test failed "
          "(test_the_extracted_program_runs_the_example_session)"),
-    # Where the package depends on too old a C library.
+    # Where the package depends on too old a C library: set after the
+    # Depends is worked out, so that a fault in the working-out itself
+    # fails in the package step alone, not in this test's plant.
     Case("wrong Depends", "cmake/PackageDepends.cmake",
-         replaced("VERSION_GREATER", "VERSION_LESS"), "package",
+         appended('string(REGEX REPLACE "libc6 \\\\(>= [^)]+\\\\)" '
+                  '"libc6 (>= 2.2.5)"\n'
+                  '  CPACK_DEBIAN_PACKAGE_DEPENDS '
+                  '"${CPACK_DEBIAN_PACKAGE_DEPENDS}")\n'), "package",
          "its package test failed "
          "(test_declares_a_libc_with_every_version_the_program_needs)"),
     Case("unit test that hangs", "tests/CMakeLists.txt",
