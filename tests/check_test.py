@@ -256,6 +256,56 @@ class CheckTest(unittest.TestCase):
             "check failed in dev: its log could not be written in "
             "build/check-logs"], told)
 
+    def test_given_steps_it_installs_only_what_they_build_with(self):
+        """The steps named ask for what they build with, and no more.
+
+        --dry-run, where a fake dpkg and dpkg-query on the PATH say that
+        no package and no foreign architecture is there, names the packages
+        and architectures of the steps named, and none that only other
+        steps need."""
+        architectures = ["s390x", "arm64", "armhf", "i386"]
+        targets = ["libgtest-dev:" + each for each in architectures] \
+            + ["libstdc++6:i386"]
+        libcxx = ["libc++-dev", "libc++abi-dev"]
+        sources = ["googletest"]
+        cases = [  # the steps; of the packages above, those they ask for;
+            # whether they add the architectures
+            (["dev"], [], False),
+            (["dev", "s390x"], targets, True),
+            (["reproducible-packages"], targets, True),
+            (["libcxx"], libcxx + sources, False),
+            (["glibcxx-debug"], sources, False),
+        ]
+        missing_line = "install-packages: missing: "
+        adding = "install-packages: would add the architectures: " \
+            + " ".join(architectures)
+        with tempfile.TemporaryDirectory() as fakes:
+            for name, text in (("dpkg", "#!/bin/sh\n"),
+                               ("dpkg-query", "#!/bin/sh\nexit 1\n")):
+                with open(os.path.join(fakes, name), "w") as file:
+                    file.write(text)
+                os.chmod(os.path.join(fakes, name), 0o755)
+            environment = dict(os.environ,
+                               PATH=fakes + os.pathsep + os.environ["PATH"])
+            for steps, asked, adds in cases:
+                with self.subTest(steps=steps):
+                    result = subprocess.run(
+                        ["bash", "scripts/check", "--dry-run"] + steps,
+                        cwd=self.clone, env=environment,
+                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                        stderr=subprocess.STDOUT, text=True)
+                    lines = result.stdout.splitlines()
+                    missing = {word for line in lines
+                               if line.startswith(missing_line)
+                               for word in line[len(missing_line):].split()}
+                    told = "bash scripts/check --dry-run %s said:\n%s" % (
+                        " ".join(steps), indented(result.stdout))
+                    self.assertEqual(result.returncode, 1, told)
+                    self.assertEqual(
+                        sorted(missing & set(targets + libcxx + sources)),
+                        sorted(asked), told)
+                    self.assertEqual(adding in lines, adds, told)
+
     def test_the_comparison_of_packages_fails_on_none_and_on_a_difference(self):
         """The reproducible step's comparison, on prepared folders."""
         debs = ["release/phonebook_1.0_amd64.deb", "i386/phonebook_1.0_i386.deb"]
