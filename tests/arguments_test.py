@@ -59,7 +59,9 @@ REFUSALS = {
                       (["dev", "no-such-step"], "no-such-step")],
     "scripts/install-packages": [(["-x"], "-x"), (["--dry-run", ""], "''"),
                                  (["--architecture=", "g++"],
-                                  "not an architecture: ''")],
+                                  "not an architecture: ''"),
+                                 (["--architecture", "s390x", "g++"],
+                                  "--architecture takes its value after")],
     "tests/version_test.py": [(["1.0", EMPTY], "no packaging/changelog in "
                                + EMPTY), (["x.y", EMPTY], "'x.y'")],
     "tests/line_editor_test.py": [(["/bin/true", README], "/bin/true")],
