@@ -5,11 +5,12 @@ no figure, and say why.
 
 usage: bench_test.py [-k PATTERN]
 
-A stand-in counts its runs in a file. It writes what the model of the
-dialogue writes for its first runs, then kills itself with SIGSEGV, or
-writes nothing, so that each measurement after the check meets a run that
-fails. The cases that need strace, GNU time or valgrind are skipped, each
-with its reason, where the machine lacks it.
+A stand-in counts its runs as empty files in a folder. It writes what the
+model of the dialogue writes for its first runs, then kills itself with
+SIGSEGV, or writes nothing, so that each measurement after the check
+meets a run that fails, or a check that does. The cases that need
+strace, GNU time or valgrind are skipped, each with its reason, where the
+machine lacks it.
 """
 
 import os
@@ -24,20 +25,17 @@ import cli  # noqa: E402
 
 TESTS = os.path.dirname(os.path.abspath(__file__))
 BENCH = os.path.join(os.path.dirname(TESTS), "bench", "bench.py")
-# Answers as the model does for its first RIGHT runs, counted in COUNT;
+# Answers as the model does for its first RIGHT runs, counted as the
+# empty files of the folder COUNT, so that counting makes no write(2);
 # after them it kills itself with SIGSEGV, or where SILENT, reads its
-# input and writes nothing.
+# input and makes no write(2) at all.
 STAND_IN = """#!%s
 import os, signal, sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, %r)
 import dialogue
-runs = 0
-if os.path.exists(%r):
-    with open(%r) as count:
-        runs = int(count.read())
-with open(%r, "w") as count:
-    count.write(str(runs + 1))
+runs = len(os.listdir(%r))
+open(os.path.join(%r, str(runs)), "x").close()
 given = sys.stdin.buffer.read()
 if runs >= %d:
     if %r:
@@ -53,19 +51,25 @@ TIMING = ("strace", "/usr/bin/time")
 COUNTING = ("valgrind", "setarch", "/usr/bin/time")
 # The lines of the figures that bench.py prints, by their first word.
 FIGURES = ("add ", "search ", "mixed ", "errors ", "start-up ")
-# How each measurement names its run when the run fails: the runs the
-# stand-in answers right first, bench.py's options, the tools it needs,
-# and the start of the failure's line.
-FAILURES = [
-    (1, [], TIMING, "bench: a timed run of "),
-    (2, [], TIMING, "bench: strace, counting the write calls of "),
-    (3, [], TIMING, "bench: GNU time, measuring the peak RSS of "),
-    (1, ["--instructions"], COUNTING, "bench: valgrind, counting the "
-     "instructions of "),
-    (2, ["--startup"], COUNTING, "bench: GNU time, measuring the peak RSS of "),
-]
 ENDED = ": ended by SIGSEGV, where the checked run exited with status 0; " \
     "not measuring"
+# How each measurement names its run when the run fails: the runs the
+# stand-in answers right first, whether it then writes nothing instead of
+# dying, bench.py's options, the tools it needs, and the start and the end
+# of the failure's line.
+FAILURES = [
+    (1, False, [], TIMING, "bench: a timed run of ", ENDED),
+    (2, False, [], TIMING, "bench: strace, counting the write calls of ",
+     ENDED),
+    (2, True, [], TIMING, "bench: strace, counting the write calls of ",
+     ": its summary holds no write line; not measuring"),
+    (3, False, [], TIMING, "bench: GNU time, measuring the peak RSS of ",
+     ENDED),
+    (1, False, ["--instructions"], COUNTING, "bench: valgrind, counting the "
+     "instructions of ", ENDED),
+    (2, False, ["--startup"], COUNTING, "bench: GNU time, measuring the peak "
+     "RSS of ", ENDED),
+]
 
 
 def missing(tools) -> list:
@@ -84,13 +88,12 @@ class BenchTest(unittest.TestCase):
         path = os.path.join(self.scratch.name, "phonebook")
         with open(path, "w") as program:
             program.write(STAND_IN % (sys.executable, TESTS, self.count,
-                                      self.count, self.count, right, silent))
+                                      self.count, right, silent))
         os.chmod(path, 0o755)
         return path
 
     def runs(self) -> int:
-        with open(self.count) as count:
-            return int(count.read())
+        return len(os.listdir(self.count))
 
     def bench(self, program: str, options: list):
         result = subprocess.run(
@@ -107,15 +110,15 @@ class BenchTest(unittest.TestCase):
         return result.stderr.splitlines()[-1], told
 
     def test_a_run_that_fails_gives_no_figures(self) -> None:
-        for right, options, tools, named in FAILURES:
-            with self.subTest(named, options=options):
+        for right, silent, options, tools, named, ended in FAILURES:
+            with self.subTest(named, options=options, silent=silent):
                 if missing(tools):
                     self.skipTest("%s is not installed" % missing(tools)[0])
-                if os.path.exists(self.count):
-                    os.remove(self.count)
-                last, told = self.bench(self.stand_in(right), options)
+                shutil.rmtree(self.count, ignore_errors=True)
+                os.mkdir(self.count)
+                last, told = self.bench(self.stand_in(right, silent), options)
                 self.assertTrue(last.startswith(named), told)
-                self.assertTrue(last.endswith(ENDED), told)
+                self.assertTrue(last.endswith(ended), told)
                 self.assertEqual(self.runs(), right + 1, told)
 
     def test_output_that_differs_is_not_measured(self) -> None:
@@ -123,8 +126,8 @@ class BenchTest(unittest.TestCase):
             with self.subTest(options=options):
                 if options and missing(COUNTING):
                     self.skipTest("%s is not installed" % missing(COUNTING)[0])
-                if os.path.exists(self.count):
-                    os.remove(self.count)
+                shutil.rmtree(self.count, ignore_errors=True)
+                os.mkdir(self.count)
                 last, told = self.bench(self.stand_in(0, silent=True), options)
                 self.assertTrue(last.startswith("rerun it: "), told)
                 self.assertIn("the output differs from the expected; not "
