@@ -257,7 +257,9 @@ def main() -> int:
         prog="documents_selftest.py",
         description="Checks that the documents test reports a README whose "
         "Example output is one byte off the program's, and a typo in a "
-        "command that it does not run.")
+        "command that it does not run; and that the line editor and manual "
+        "tests report the manual's examples or rlwrap command changed by a "
+        "byte, and a renderer that renders nothing.")
     parser.add_argument("phonebook", metavar="PHONEBOOK", type=cli.program,
                         help="the built program, which writes the Example's "
                         "real output")
