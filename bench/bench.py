@@ -6,17 +6,17 @@ options. (bench/run.sh builds the release program first and passes it.)
 Whatever it measures, it first checks that the program's standard output,
 standard error and exit status match the expected ones byte for byte, and
 refuses to measure a build that differs: it says where the output parts
-from the expected, and how to rerun it. A run that ends otherwise than the
-checked one did, with status 0, stops it too, with no figure from that
-run: the program's, or a measuring tool's (strace, GNU time, valgrind)
-that fails. Then it prints the number of
-commands, the median wall time of alternating runs of `phonebook < in | cat
-> /dev/null` and of the floor `cat < expected | cat > /dev/null`, their
-ratio, how many times its input its output is, the number of write(2)
-calls the program makes, and its peak RSS at 1,000 and 1,000,000 commands
-(both scaled), and after the table what the floor is. The table goes to
-standard output; progress lines, which tell what runs, and errors go to
-standard error.
+from the expected, and how to rerun it. A later run stops it too, with
+no figure from that run, where the program does not exit with status 0
+as it did in the check, or the measuring tool (strace, GNU time,
+valgrind) fails or gives no figure. Then it prints the number of
+commands, the median wall time of alternating runs of
+`phonebook < in | cat > /dev/null` and of the floor
+`cat < expected | cat > /dev/null`, their ratio, how many times its input
+its output is, the number of write(2) calls the program makes, and its
+peak RSS at 1,000 and 1,000,000 commands (both scaled), and after the
+table what the floor is. The table goes to standard output; progress
+lines, which tell what runs, and errors go to standard error.
 
 With --instructions it prints instead the instructions per command that
 valgrind counts, from two runs of different sizes, so that start-up drops
