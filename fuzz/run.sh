@@ -20,14 +20,15 @@
 # fuzz/seeds. Findings land in build/fuzz-out/<instance>/{crashes,hangs}; an
 # input whose output differs from the model stays in the instance's queue/,
 # and the replay's log is build/fuzz-out.replay.log. A progress line comes
-# every 30 seconds, and fuzz/summary.sh ends the run with one plain line: no
-# findings, or how many crashes, hangs and inputs that differ from the model
-# the kept inputs hold (a run that goes on holds the earlier runs' too);
-# this run's runs and the seconds its instances fuzzed, with the seconds
-# asked for where those differ; and the command that shows the first
-# finding. The status is 0 only for no findings. An instance that fails to
-# start or stops with an error fails the run, with the reason from its log.
-# Installs AFL++ when the machine lacks it (as root, or through sudo).
+# every 30 seconds. fuzz/summary.sh ends the run with one plain line: no
+# findings, or how many crashes, hangs and inputs that differ from the
+# model the kept inputs hold, with the command that shows the first (a run
+# that goes on counts the earlier runs' findings again). The line gives
+# this run's runs and the seconds its instances fuzzed, and the seconds
+# asked for where those differ. The status is 0 only for no findings. An
+# instance that fails to start or stops with an error fails the run, with
+# the reason from its log. Installs AFL++ when the machine lacks it (as
+# root, or through sudo).
 set -euo pipefail
 # The usage line; with `--help`, the comment that follows it too.
 usage() {
