@@ -158,7 +158,7 @@ class SummaryTest(unittest.TestCase):
 # PATH; cmake makes the build folder, and builds the model in it; afl-fuzz
 # writes to FUZZ_LOG its -i folder and every file under its -o folder, keeps
 # the seeds in its queue as AFL++ does, adds 1000 to its executions, and
-# takes two seconds more than -V asks, as a start-up would.
+# takes a second more than -V asks, as a start-up would.
 STAND_INS = {
     "afl-clang-fast++": "exit 0\n",
     "clang++": "exit 0\n",
@@ -188,7 +188,7 @@ done
 stats=$out/$name/fuzzer_stats
 before=$(awk '$1 == "execs_done" { print $3 }' "$stats" 2>/dev/null || true)
 echo "execs_done        : $((${before:-0} + 1000))" >"$stats"
-sleep $((seconds + 2))
+sleep $((seconds + 1))
 """,
 }
 # An input that an earlier run kept.
@@ -255,10 +255,12 @@ class RunTest(unittest.TestCase):
                     given = log.read().splitlines()
                 self.assertEqual(given[0], "main -i fuzz/seeds", told)
                 self.assertEqual(given[1:], sorted(seen), told)
-                # This run's executions and the seconds it took, which are
-                # more than the one asked for.
+                # This run's executions and the seconds it took: more than
+                # the one asked for, fewer than the five of a script that
+                # looks every five seconds, with two to spare for a loaded
+                # machine.
                 self.assertRegex(lines[-1], r"^fuzz: no findings in 1000 runs "
-                                 r"in [34] s \(\d+ a second; 1 s were asked "
+                                 r"in [234] s \(\d+ a second; 1 s were asked "
                                  r"for\)$", told)
 
 
