@@ -240,7 +240,7 @@ RULES = [
          reason="a short form: one run of small workloads"),
     Rule(r"^bash fuzz/run\.sh \d", runs=False,
          reason="it installs AFL++ and fuzzes for a minute; the fuzz_summary "
-         "test tries its last step"),
+         "test runs it with stand-ins for AFL++ and the builds"),
     Rule(r"build/fuzz-out/", runs=False,
          reason="it replays a finding of a fuzz run, which the tree does not "
          "have"),
