@@ -112,10 +112,11 @@ CASES = [
          replaced('"PHONEBOOK_SANITIZERS": "ON"',
                   '"PHONEBOOK_SANITIZERS": "OFF"'),
          "asan", "its sanitizers test did not run"),
-    Case("filter that leaves out the hardening test", "CMakePresets.json",
-         replaced('"^(console|random_scripts|hardening)$"',
-                  '"^(console|random_scripts)$"'),
-         "release-check", "its hardening test did not run"),
+    # The release program is tested for its hardening whatever the
+    # option says.
+    Case("release preset without hardening", "CMakePresets.json",
+         replaced('"PHONEBOOK_HARDENING": "ON"', '"PHONEBOOK_HARDENING": "OFF"'),
+         "release-check", "its tests failed (hardening)"),
     # Ctrl-C, or a signal to the check's process group, as a CI's timeout
     # sends it.
     Case("build interrupted", "CMakeLists.txt",
