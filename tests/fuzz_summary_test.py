@@ -157,8 +157,9 @@ class SummaryTest(unittest.TestCase):
 # fuzz/run.sh's tools, each a stand-in: the compilers need only be on the
 # PATH; cmake makes the build folder, and builds the model in it; afl-fuzz
 # writes to FUZZ_LOG its -i folder and every file under its -o folder, keeps
-# the seeds in its queue as AFL++ does, adds 1000 to its executions, and
-# takes a second more than -V asks, as a start-up would.
+# the seeds in its queue as AFL++ does, adds 1000 to its executions, takes
+# a second more than -V asks, as a start-up would, and writes to
+# FUZZ_LOG.took the milliseconds that it took.
 STAND_INS = {
     "afl-clang-fast++": "exit 0\n",
     "clang++": "exit 0\n",
@@ -188,7 +189,9 @@ done
 stats=$out/$name/fuzzer_stats
 before=$(awk '$1 == "execs_done" { print $3 }' "$stats" 2>/dev/null || true)
 echo "execs_done        : $((${before:-0} + 1000))" >"$stats"
+begun=$(date +%s%N)
 sleep $((seconds + 1))
+echo $((($(date +%s%N) - begun) / 1000000)) >"$FUZZ_LOG.took"
 """,
 }
 # An input that an earlier run kept.
@@ -255,13 +258,18 @@ class RunTest(unittest.TestCase):
                     given = log.read().splitlines()
                 self.assertEqual(given[0], "main -i fuzz/seeds", told)
                 self.assertEqual(given[1:], sorted(seen), told)
-                # This run's executions and the seconds it took: more than
-                # the one asked for, fewer than the five of a script that
-                # looks every five seconds, with two to spare for a loaded
-                # machine.
-                self.assertRegex(lines[-1], r"^fuzz: no findings in 1000 runs "
-                                 r"in [234] s \(\d+ a second; 1 s were asked "
-                                 r"for\)$", told)
+                # This run's executions and the seconds that the fuzzer
+                # took, to the second that a look at it may lag, however
+                # loaded the machine: a script that looks every five
+                # seconds says five.
+                shown = re.fullmatch(r"fuzz: no findings in 1000 runs in "
+                                     r"(\d+) s \(\d+ a second; 1 s were "
+                                     r"asked for\)", lines[-1])
+                self.assertTrue(shown, told)
+                with open(self.log + ".took") as took:
+                    fuzzed = int(took.read()) / 1000
+                self.assertTrue(fuzzed - 1 <= int(shown.group(1)) <= fuzzed + 1.5,
+                                "the fuzzer took %.1f s; %s" % (fuzzed, told))
 
 
 def main() -> int:
