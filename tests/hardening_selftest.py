@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """Tests of the hardening test's own catches, through its functions: a tiny
-program built with every protection that a release takes passes, and one
-built without each protection in turn, or without any, is reported for
-that protection and no other.
+program and the fortification probe built with every protection that a
+release takes pass, and built without each protection in turn, or without
+any, are reported for that protection and no other.
 
 usage: hardening_selftest.py [-k PATTERN] COMPILER [READELF]
 
-COMPILER is the build's C++ compiler, which builds the tiny programs in a
-scratch folder; READELF is the readelf that reads what it builds.
+COMPILER is the build's C++ compiler, which builds the tiny programs and
+the probe in a scratch folder; READELF is the readelf that reads what it builds.
 """
 
 import os
@@ -23,6 +23,10 @@ import hardening_test  # noqa: E402
 
 COMPILER = ""  # COMPILER, from the command line
 READELF = ""  # READELF, from the command line
+
+# The probe that the build makes with the program's options.
+PROBE_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                            "fortify_probe.cpp")
 
 # A function with an array on its stack, which the stack protector guards.
 SOURCE = r"""
@@ -51,7 +55,7 @@ PROTECTIONS = {
 class Case(NamedTuple):
     name: str
     missing: tuple  # the PROTECTIONS left out
-    fortify_level: int  # the level that the build says it took
+    fortify_level: int  # the _FORTIFY_SOURCE level, 0 for none
     found: tuple  # the starts of the problems the test must report
 
 
@@ -59,8 +63,8 @@ CASES = [
     Case("every protection", (), 2, ()),
     Case("without hardening", tuple(PROTECTIONS), 0,
          tuple(said for _, _, said in PROTECTIONS.values())
-         + ("fortified calls at level 0",)),
-    Case("fortified at level 1 only", (), 1, ("fortified calls at level 1",)),
+         + ("no fortified calls",)),
+    Case("fortified at level 1 only", (), 1, ("no fortified calls",)),
 ] + [Case("without " + name, (name,), 2, (said,))
      for name, (_, _, said) in PROTECTIONS.items()]
 
@@ -85,9 +89,11 @@ class HardeningTest(unittest.TestCase):
         for name, (taken, refused, _) in PROTECTIONS.items():
             flags += refused if name in case.missing else taken
         program = os.path.join(self.scratch.name, case.name.replace(" ", "_"))
-        subprocess.run([COMPILER] + flags + [self.source, "-o", program],
-                       check=True)
-        found = hardening_test.problems(program, READELF, case.fortify_level)
+        probe = program + "_probe"
+        for source, built in ((self.source, program), (PROBE_SOURCE, probe)):
+            subprocess.run([COMPILER] + flags + [source, "-o", built],
+                           check=True)
+        found = hardening_test.problems(program, probe, READELF)
         self.assertEqual(len(found), len(case.found), found)
         for problem, start in zip(sorted(found), sorted(case.found)):
             self.assertTrue(problem.startswith(start),
@@ -104,11 +110,12 @@ def main() -> int:
     global COMPILER, READELF
     parser = cli.ArgumentParser(
         prog="hardening_selftest.py",
-        description="Builds tiny programs with COMPILER, with every "
-        "protection and without each, and checks what the hardening test "
-        "says of them.")
+        description="Builds tiny programs and the fortification probe with "
+        "COMPILER, with every protection and without each, and checks what "
+        "the hardening test says of them.")
     parser.add_argument("compiler", metavar="COMPILER", type=cli.tool,
-                        help="the C++ compiler that builds the programs")
+                        help="the C++ compiler that builds the programs "
+                        "and the probe")
     parser.add_argument("readelf", metavar="READELF", nargs="?",
                         default="readelf", type=cli.tool,
                         help="the readelf that reads them (default: "

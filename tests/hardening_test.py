@@ -4,12 +4,14 @@ a position-independent executable, its relocations are bound at start and
 then made read-only (BIND_NOW with GNU_RELRO), its stack is not executable,
 its functions check their stack's guard (the stack protector calls
 __stack_chk_fail), and it was compiled with fortified library calls at
-level 2 or more. A program whose calls' sizes the compiler cannot know
-carries no mark of the fortification, so the build says the level it took.
+level 2 or more. The program makes no call that fortification replaces, so
+PROBE, built as the program is, makes one that it replaces at level 2 or
+more only: its binary must call a checked function (__*_chk).
 
-usage: hardening_test.py [--fortify-level LEVEL] PROGRAM [READELF]
+usage: hardening_test.py PROGRAM PROBE [READELF]
 """
 
+import re
 import subprocess
 import sys
 
@@ -22,10 +24,6 @@ def readelf(readelf_command: str, program: str, option: str) -> str:
                           capture_output=True, text=True).stdout
 
 
-# The lowest _FORTIFY_SOURCE level that a release takes.
-LEAST_FORTIFY_LEVEL = 2
-
-
 def symbol_names(symbols: str) -> set:
     """The names of readelf's symbol table, without their versions."""
     return {fields[7].split("@")[0] for fields in
@@ -33,7 +31,12 @@ def symbol_names(symbols: str) -> set:
             if len(fields) >= 8 and fields[0].endswith(":")}
 
 
-def problems(program: str, readelf_command: str, fortify_level: int) -> list:
+def fortified(symbols: set) -> bool:
+    """Whether the symbols name a checked function of fortified calls."""
+    return any(re.fullmatch(r"__\w+_chk", name) for name in symbols)
+
+
+def problems(program: str, probe: str, readelf_command: str) -> list:
     found = []
     header = readelf(readelf_command, program, "--file-header")
     dynamic = readelf(readelf_command, program, "--dynamic")
@@ -54,9 +57,10 @@ def problems(program: str, readelf_command: str, fortify_level: int) -> list:
         found.append("executable stack, or none declared")
     if "__stack_chk_fail" not in symbols:
         found.append("no stack protector (no call of __stack_chk_fail)")
-    if fortify_level < LEAST_FORTIFY_LEVEL:
-        found.append("fortified calls at level %d, below %d"
-                     % (fortify_level, LEAST_FORTIFY_LEVEL))
+    # Both symbol tables: a statically linked probe's calls are in its own.
+    if not fortified(symbol_names(readelf(readelf_command, probe, "--syms"))):
+        found.append("no fortified calls in the probe built as the program "
+                     "is (%s)" % probe)
     return found
 
 
@@ -66,21 +70,18 @@ def main() -> int:
         description="Checks that a linked program is position-independent, "
         "bound at start with read-only relocations, has no executable "
         "stack, has the stack protector and was compiled with fortified "
-        "calls.")
+        "calls at level 2 or more, as PROBE shows.")
     parser.add_argument("program", metavar="PROGRAM", type=cli.program,
                         help="the linked program")
+    parser.add_argument("probe", metavar="PROBE", type=cli.program,
+                        help="a program built as PROGRAM is, whose one call "
+                        "fortification replaces at level 2 or more")
     parser.add_argument("readelf", metavar="READELF", nargs="?", default="readelf",
                         type=cli.tool,
-                        help="the readelf that reads it (default: %(default)s)")
-    parser.add_argument("--fortify-level", type=int, default=0,
-                        metavar="LEVEL",
-                        help="the _FORTIFY_SOURCE level that the build "
-                        "compiled PROGRAM at, 0 for none (default: "
-                        "%(default)s); below " + str(LEAST_FORTIFY_LEVEL)
-                        + " fails")
+                        help="the readelf that reads them (default: %(default)s)")
     options = parser.parse_args()
     program, readelf_command = options.program, options.readelf
-    found = problems(program, readelf_command, options.fortify_level)
+    found = problems(program, options.probe, readelf_command)
     for problem in found:
         print("%s: %s" % (program, problem))
     return 1 if found else 0
