@@ -2,8 +2,8 @@
 # the toolchain accepts it; configure names each one that it goes without,
 # and the hardening test fails a release program that lacks the stack
 # protector, BIND_NOW, RELRO, a stack that is not executable, or the
-# fortified calls, whose level it reads from PHONEBOOK_FORTIFY_LEVEL (0 for
-# none). They are the usage requirements of the INTERFACE target
+# fortified calls at level 2 or more, which it reads in a probe built as
+# the program is. They are the usage requirements of the INTERFACE target
 # phonebook_hardening, which every target of the project links.
 include(CheckCXXCompilerFlag)
 include(CheckPIESupported)
@@ -15,7 +15,6 @@ include(CheckPIESupported)
 # and the compiler support; the default level that some compilers set is
 # dropped first.
 include(CheckCXXSourceCompiles)
-set(PHONEBOOK_FORTIFY_LEVEL 0)
 foreach(level 3 2)
   set(CMAKE_REQUIRED_FLAGS "-O2 -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=${level}")
   check_cxx_source_compiles("
@@ -28,11 +27,10 @@ foreach(level 3 2)
   if(PHONEBOOK_HAVE_FORTIFY_${level})
     target_compile_options(phonebook_hardening INTERFACE
       -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=${level})
-    set(PHONEBOOK_FORTIFY_LEVEL ${level})
     break()
   endif()
 endforeach()
-if(NOT PHONEBOOK_FORTIFY_LEVEL)
+if(NOT PHONEBOOK_HAVE_FORTIFY_3 AND NOT PHONEBOOK_HAVE_FORTIFY_2)
   message(STATUS "Hardening without fortified calls: the C library "
     "fortifies at neither level 3 nor level 2 with this compiler")
 endif()
