@@ -170,7 +170,8 @@ else
   mkdir -p "$4"
 fi
 """,
-    "afl-fuzz": """while [ "$1" != -- ]; do
+    "afl-fuzz": """begun=$(date +%s%N)
+while [ "$1" != -- ]; do
   case $1 in
     -i) seeds=$2 ;;
     -o) out=$2 ;;
@@ -189,7 +190,6 @@ done
 stats=$out/$name/fuzzer_stats
 before=$(awk '$1 == "execs_done" { print $3 }' "$stats" 2>/dev/null || true)
 echo "execs_done        : $((${before:-0} + 1000))" >"$stats"
-begun=$(date +%s%N)
 sleep $((seconds + 1))
 echo $((($(date +%s%N) - begun) / 1000000)) >"$FUZZ_LOG.took"
 """,
